@@ -1,0 +1,17 @@
+#pragma once
+
+#include "form/FormState.h"
+#include "form/FormView.h"
+#include "form/MessageBoxes.h"
+#include "form/PollTimer.h"
+#include "serial/CommControl.h"
+
+// Everything a handler works on: the window variables, the window, the serial port, the
+// message boxes and the polling timer.
+struct FormContext {
+    FormState& state;
+    FormView& view;
+    CommControl& MSComm1;
+    MessageBoxes& boxes;
+    PollTimer& Timer2;
+};

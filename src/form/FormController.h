@@ -1,0 +1,34 @@
+#pragma once
+
+#include "form/FormContext.h"
+
+// Routes every event of frmMain to its handler. The Qt window and the tests' doubles deliver
+// events here; the controller owns nothing but the window variables.
+class FormController {
+public:
+    FormController(FormView& view, CommControl& comm, MessageBoxes& boxes, PollTimer& timer);
+
+    FormState& State() { return m_state; }
+    FormContext& Context() { return m_context; }
+
+    void Load();
+    void lblurlClick();
+    void ListClick(List list); // Combo1: port choice; Combo2: rate choice
+    void cmdComClick();
+    void Command1Click();
+    void comDoOnceClick();
+    void cmdOneMClick();
+    void cmdStopOnceClick();
+    void Timer2Tick();
+    void cmdSetClick(int index);
+    void cmdReadAddClick();
+    void cmdChangeIDClick();
+    void MSComm1OnComm();
+
+private:
+    FormState m_state;
+    FormContext m_context;
+    // A tick whose poll shows a message box is still running while the box is open; the
+    // next tick must not stack a second box on it.
+    bool m_tickRunning = false;
+};

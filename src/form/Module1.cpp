@@ -1,0 +1,10 @@
+#include "form/Module1.h"
+
+std::string MakerWebAddress() {
+    std::string address = kMakerAddress;
+    if (!address.empty() && address.back() == '/')
+        address.pop_back();
+    return address;
+}
+
+void OpenWebPage(FormView& view) { view.OpenWebAddress(MakerWebAddress()); }

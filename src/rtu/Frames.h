@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The four requests the tool sends. Each builder sets bytes 0..5, computes Crc16 over them and
+// places HiByte in byte 6 and LoByte in byte 7 (low-order CRC byte first).
+
+using PollBytes = std::array<std::uint8_t, 9>;
+using RequestBytes = std::array<std::uint8_t, 8>;
+
+// Read request of `count` registers from `firstRegister`, followed by one 0x00 outside the CRC:
+// 9 bytes go out, and the sensor relies on that.
+PollBytes PollFrame(std::uint8_t address, std::uint8_t function, std::uint8_t firstRegister,
+                    std::uint8_t count);
+
+// FA 03 00 00 00 01 91 81: one register from register 0 of the broadcast-like address 250,
+// which the sensor answers whatever its own address.
+RequestBytes AddressReadFrame();
+
+// Write single register 0x0A00 + parameter (parameter 1..8).
+RequestBytes ParameterWriteFrame(std::uint8_t address, std::uint8_t parameter, std::uint8_t high,
+                                 std::uint8_t low);
+
+// Write single register 0x0B00 of the device at `present` with the new address.
+RequestBytes AddressChangeFrame(std::uint8_t present, std::uint8_t next);
+
+// Receive thresholds: a read reply of n registers is address, function, byte count, 2n data
+// bytes and two CRC bytes.
+constexpr int PollReplyLength(std::uint8_t count) { return 2 * count + 5; }
+inline constexpr int kShortReplyThreshold = 6;
+inline constexpr std::uint8_t kAddressReadAddress = 250;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "FakeComm.h"
+#include "FakeView.h"
+#include "form/FormContext.h"
+
+// One window's worth of doubles, wired as a handler sees them.
+struct TestForm {
+    FormState state;
+    FakeView view;
+    FakeComm comm;
+    FakeBoxes boxes;
+    FakeTimer timer;
+    FormContext form{state, view, comm, boxes, timer};
+};
