@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the project needs from Debian 12's packages, and only what is missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config     # build
+  qt6-base-dev qt6-serialport-dev      # Qt 6 Widgets and SerialPort
+  libgtest-dev libgmock-dev            # tests
+  xvfb xauth                           # a display where none is present
+  fonts-wqy-microhei                   # Chinese captions
+  mbpoll                               # independent MODBUS master for the simulator's test
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
