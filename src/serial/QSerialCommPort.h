@@ -1,1 +1,73 @@
 #pragma once
+
+#include "serial/CommControl.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QSerialPort;
+
+// CommControl on a QSerialPort. Bytes are read from the device as they come into a buffer of
+// our own, which Input empties; OnComm is posted to the event loop of the thread that owns this
+// object and delivered from there, one event at a time.
+//
+// Only the values the tool uses are accepted: InputMode 1, InputLen 0, InBufferCount 0,
+// OutBufferCount 0 and SThreshold 0. Other values are refused with LastError set.
+//
+// A device that goes away while open is the one error this class acts on: at the first read,
+// write or resource error the port is closed and one OnComm with kCommEventLineLost follows.
+// Qt 6.4 on Linux would otherwise report ReadError for every turn of the event loop.
+class QSerialCommPort : public QObject, public CommControl {
+public:
+    explicit QSerialCommPort(QObject* parent = nullptr);
+
+    bool SetCommPort(int port) override;
+    int CommPort() const override { return m_commPort; }
+    bool SetSettings(const std::string& settings) override;
+    std::string Settings() const override { return m_settings; }
+    bool SetPortOpen(bool open) override;
+    bool PortOpen() const override;
+    bool SetInputMode(int mode) override;
+    bool SetInputLen(int length) override;
+    bool SetInBufferCount(int count) override;
+    int InBufferCount() const override { return static_cast<int>(m_input.size()); }
+    bool SetOutBufferCount(int count) override;
+    bool SetSThreshold(int count) override;
+    bool SetRThreshold(int count) override;
+    int RThreshold() const override { return m_threshold; }
+    bool Output(std::span<const std::uint8_t> bytes) override;
+    std::vector<std::uint8_t> Input() override;
+    int CommEvent() const override { return m_event; }
+    void SetOnComm(std::function<void()> handler) override { m_onComm = std::move(handler); }
+    std::string LastError() const override { return m_error; }
+
+private:
+    void ReadArrived();
+    void LoseLine();
+    // Empties the receive buffer and lets the next crossing of the threshold raise an event.
+    void DropInput();
+    void Raise(int event);
+    void PostDelivery();
+    void DeliverNext();
+    bool Refuse(std::string why);
+
+    QSerialPort* m_port; // a child of this object
+    int m_commPort = 1;
+    std::string m_settings = "9600,N,8,1";
+    std::int32_t m_baudRate = 9600;
+    int m_threshold = 0;
+    bool m_receiveArmed = true; // false from a receive event until the buffer is emptied
+    std::vector<std::uint8_t> m_input;
+
+    int m_event = 0;
+    std::deque<int> m_pendingEvents;
+    bool m_deliveryPosted = false;
+    bool m_delivering = false; // a handler that runs a nested event loop gets no nested OnComm
+    std::function<void()> m_onComm;
+    std::string m_error;
+};

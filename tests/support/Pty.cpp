@@ -22,7 +22,11 @@ Pty::Pty() {
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
 }
 
-Pty::~Pty() { CloseMaster(); }
+Pty::~Pty() {
+    CloseMaster();
+    if (m_slaveKeeper >= 0)
+        ::close(m_slaveKeeper);
+}
 
 void Pty::Write(const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
@@ -56,10 +60,23 @@ std::vector<std::uint8_t> Pty::Read(std::size_t atLeast, std::chrono::millisecon
     return out;
 }
 
+std::vector<std::uint8_t> Pty::ReadAvailable() {
+    std::vector<std::uint8_t> out;
+    std::uint8_t buf[256];
+    for (;;) {
+        ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n > 0)
+            out.insert(out.end(), buf, buf + n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // EAGAIN: nothing more yet
+    }
+    return out;
+}
+
 void Pty::CloseMaster() {
     if (m_master >= 0)
         ::close(m_master);
-    if (m_slaveKeeper >= 0)
-        ::close(m_slaveKeeper);
-    m_master = m_slaveKeeper = -1;
+    m_master = -1;
 }

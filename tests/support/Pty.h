@@ -20,7 +20,11 @@ public:
     void Write(const std::vector<std::uint8_t>& bytes);
     // Reads what has arrived within `wait`, stopping early once `atLeast` bytes are in.
     std::vector<std::uint8_t> Read(std::size_t atLeast, std::chrono::milliseconds wait);
-    // Hangs up: closes the master side (and our slave keeper), as a pulled-out adapter would.
+    // What has arrived so far, without waiting; for tests that turn an event loop between reads.
+    std::vector<std::uint8_t> ReadAvailable();
+    // Hangs up: closes the master side, as a pulled-out adapter would. The slave keeper stays
+    // open until destruction so that the pseudo-terminal's number is not given to another pair
+    // (of a test running in parallel) while the tool may still hold the old device.
     void CloseMaster();
 
 private:
