@@ -1,0 +1,121 @@
+#include "exchange/AddressChange.h"
+
+#include "form/FieldText.h"
+#include "rtu/FrameText.h"
+#include "rtu/Frames.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr const char* kOldNotNumber = "你输入的原设备地址格式有误!";
+constexpr const char* kNewNotNumber = "你输入的目标设备地址格式有误!";
+constexpr const char* kZeroAddress = "请指定正确的设备地址，正确值范围为1-250";
+// Also refuses an address that passed the checks but does not fit the request's byte: a
+// negative old or new address, or an old address of 256 or more.
+constexpr const char* kAddressOutOfRange = "请指定正确的设备地址，正确值范围为1-250!";
+
+constexpr double kMaxNewAddress = 250;
+
+// Drop unread bytes, read everything as a byte array, and no receive events while the request
+// is built.
+void ReceiveSetUp(CommControl& comm) {
+    comm.SetInBufferCount(0);
+    comm.SetInputLen(0);
+    comm.SetInputMode(kInputModeBinary);
+    comm.SetRThreshold(0);
+}
+
+// Writes the log, then sends with Connected shown just before, or shows NotConnected and sends
+// nothing, without a message, when the port is closed.
+void LogAndSend(FormContext& form, const RequestBytes& frame, int threshold) {
+    form.state.SendText += SendLogText(frame, Rendering::FormatHex);
+    form.MSComm1.SetRThreshold(threshold);
+    form.view.SetText(Field::txtCommand, form.state.SendText);
+    if (form.MSComm1.PortOpen()) {
+        form.view.ShowIndicator(Indicator::Connected);
+        form.MSComm1.Output(frame);
+    } else {
+        form.view.ShowIndicator(Indicator::NotConnected);
+    }
+}
+
+} // namespace
+
+void ReadAddress(FormContext& form) {
+    FormState& state = form.state;
+
+    // No checks: the request never uses the MODBUS fields.
+    state.PendingReply = ReplyKind::StationReply;
+    form.view.SetText(Field::txtState, "");
+    state.SendText.clear();
+
+    ReceiveSetUp(form.MSComm1);
+
+    // FA 03 00 00 00 01 91 81.
+    const RequestBytes frame = AddressReadFrame();
+    state.HiByte = frame[6];
+    state.LoByte = frame[7];
+
+    // The reply is 7 bytes; OnComm comes at 6, and the reply handler uses byte 0 alone. The
+    // threshold is the constant, not ReplyLength, which this request leaves alone.
+    LogAndSend(form, frame, kShortReplyThreshold);
+}
+
+void ChangeAddress(FormContext& form) {
+    FormState& state = form.state;
+    FormView& view = form.view;
+
+    const std::string oldText = view.Text(Field::txtSetID0);
+    const std::string newText = view.Text(Field::txtSetID1);
+
+    if (!IsNumberText(oldText)) {
+        form.boxes.Show(kOldNotNumber);
+        return;
+    }
+    if (!IsNumberText(newText)) {
+        form.boxes.Show(kNewNotNumber);
+        return;
+    }
+
+    // Both rounded down: 2.9 is 2, 0.5 is 0.
+    state.SendText.clear();
+    const auto oldNumber = TextToNumber(oldText);
+    const auto newNumber = TextToNumber(newText);
+    if (!oldNumber || !newNumber) { // cannot happen after IsNumberText
+        form.boxes.Show(kOldNotNumber);
+        return;
+    }
+    const double oldAddress = FloorNumber(*oldNumber);
+    const double newAddress = FloorNumber(*newNumber);
+    if (oldAddress == 0 || newAddress == 0) {
+        form.boxes.Show(kZeroAddress);
+        return;
+    }
+
+    // Only the new address has an upper bound; old 251 to 255 pass.
+    if (newAddress > kMaxNewAddress) {
+        form.boxes.Show(kAddressOutOfRange);
+        return;
+    }
+
+    // Addresses that passed but do not fit a byte are refused before anything else changes.
+    const auto oldByte = FloorByte(oldText);
+    const auto newByte = FloorByte(newText);
+    if (!oldByte || !newByte) {
+        form.boxes.Show(kAddressOutOfRange);
+        return;
+    }
+
+    state.PendingReply = ReplyKind::ChangeIdReply;
+    view.SetText(Field::txtState, "");
+    ReceiveSetUp(form.MSComm1);
+
+    // Sent to the old address: write register 0x0B00 with the new one.
+    const RequestBytes frame = AddressChangeFrame(*oldByte, *newByte);
+    state.HiByte = frame[6];
+    state.LoByte = frame[7];
+
+    state.ReplyLength = kShortReplyThreshold;
+    LogAndSend(form, frame, state.ReplyLength);
+}

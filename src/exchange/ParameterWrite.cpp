@@ -1,0 +1,107 @@
+#include "exchange/ParameterWrite.h"
+
+#include "form/FieldText.h"
+#include "rtu/FrameText.h"
+#include "rtu/Frames.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+constexpr const char* kNotNumber = "你输入的值有误，请输入0-9的数据，不能含字母！";
+// Refusals of values and addresses that the request cannot carry. The register takes 0 to 65535;
+// negative values go out as their 16-bit two's complement, so -32768 to -1 are the useful ones.
+constexpr const char* kValueOutOfRange = "你输入的值超出范围，应该为-32768到65535!";
+constexpr const char* kAddressOutOfRange = "你输入的设备地址有误，应该为0-255!";
+
+// A negative value goes out as its 16-bit two's complement: -1 gives 65535.
+constexpr double kTwosComplement = 65536;
+constexpr std::int32_t kRegisterMax = 65535;
+
+struct RegisterBytes {
+    std::uint8_t high;
+    std::uint8_t low;
+};
+
+// The value rule: single precision, negatives plus 65536, then the nearest integer with halves
+// to even. No value when the text is too large for single precision or n falls outside 0..65535.
+std::optional<RegisterBytes> RegisterValue(const std::string& text) {
+    auto v = TextToSingle(text);
+    if (!v)
+        return std::nullopt;
+    if (*v < 0) {
+        v = NumberToSingle(static_cast<double>(*v) + kTwosComplement);
+        if (!v)
+            return std::nullopt;
+    }
+    const auto n = NumberToInt32(static_cast<double>(*v));
+    if (!n || *n < 0 || *n > kRegisterMax)
+        return std::nullopt;
+    // n / 256 toward zero and its remainder, both 0..255 for n in 0..65535.
+    return RegisterBytes{static_cast<std::uint8_t>(*n / 256), static_cast<std::uint8_t>(*n % 256)};
+}
+
+} // namespace
+
+void WriteParameter(FormContext& form, int index) {
+    FormState& state = form.state;
+    FormView& view = form.view;
+    CommControl& comm = form.MSComm1;
+
+    // cmdSet has elements 0 to 7 only; another index names no button and does nothing.
+    const auto field = txtValue(index + 2);
+    if (!cmdSet(index) || !field)
+        return;
+
+    const std::string text = view.Text(*field);
+    if (!IsNumberText(text)) {
+        form.boxes.Show(kNotNumber);
+        return;
+    }
+
+    // The value and the address are checked before anything changes: a refused request
+    // sends nothing and leaves every variable, log and the receive set-up as they were.
+    const auto value = RegisterValue(text);
+    if (!value) {
+        form.boxes.Show(kValueOutOfRange);
+        return;
+    }
+    const auto address = TextToByte(view.Text(Field::txtStationID)); // rounded, not floored
+    if (!address) {
+        form.boxes.Show(kAddressOutOfRange);
+        return;
+    }
+
+    state.PendingReply = ReplyKind::StationReply;
+    state.SendText.clear();
+    view.SetText(Field::txtState, "");
+
+    // Receive set-up; no receive events while the request is built.
+    comm.SetInBufferCount(0);
+    comm.SetInputLen(0);
+    comm.SetInputMode(kInputModeBinary);
+    comm.SetRThreshold(0);
+
+    // Register 0x0A01 + index.
+    const RequestBytes frame = ParameterWriteFrame(*address, static_cast<std::uint8_t>(index + 1),
+                                                   value->high, value->low);
+    state.HiByte = frame[6];
+    state.LoByte = frame[7];
+
+    state.SendText += SendLogText(frame, Rendering::FormatHex);
+
+    // OnComm once 6 bytes of the 8-byte echo have arrived.
+    state.ReplyLength = kShortReplyThreshold;
+    comm.SetRThreshold(state.ReplyLength);
+
+    view.SetText(Field::txtCommand, state.SendText);
+
+    // Connected just before the bytes are written; a closed port sends nothing, silently.
+    if (comm.PortOpen()) {
+        view.ShowIndicator(Indicator::Connected);
+        comm.Output(frame);
+    } else {
+        view.ShowIndicator(Indicator::NotConnected);
+    }
+}

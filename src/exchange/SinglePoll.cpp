@@ -1,0 +1,112 @@
+#include "exchange/SinglePoll.h"
+
+#include "form/FieldText.h"
+#include "rtu/FrameText.h"
+#include "rtu/Frames.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct FieldCheck {
+    Field field;
+    std::string_view message;
+};
+
+// Tested in this order; the first field that is no number shows its message and ends the poll.
+constexpr std::array<FieldCheck, 4> kFieldChecks{{
+    {Field::txtStationID, "你输入的设备地址格式有误!"},
+    {Field::txtFunID, "你输入的功能码格式有误!"},
+    {Field::txtDataLength, "你输入的数据长度格式有误!"},
+    {Field::txtStartID, "你输入的起始地址格式有误!"},
+}};
+
+// Only the upper bound is tested, although the message names 1-9: 10 passes, and so do 0 and
+// negative counts.
+constexpr double kMaxRegisterCount = 10;
+constexpr std::string_view kCountMessage = "你输入的数据长度格式有误,正确的值应该为1-9!";
+constexpr std::string_view kPortClosedMessage = "打开串口出错，请确定串口是否已被占用";
+
+// A byte whose conversion fails is skipped and stays 0x00, as in the zero-filled frame.
+std::uint8_t ByteOrZero(std::optional<std::uint8_t> byte) { return byte.value_or(0); }
+
+} // namespace
+
+void SinglePoll(FormContext& form) {
+    FormState& state = form.state;
+    FormView& view = form.view;
+    CommControl& comm = form.MSComm1;
+
+    state.SendText.clear();
+
+    // Field checks, in their order.
+    for (const FieldCheck& check : kFieldChecks) {
+        if (!IsNumberText(view.Text(check.field))) {
+            form.boxes.Show(std::string(check.message));
+            return;
+        }
+    }
+
+    // Register count upper bound. The text passed IsNumberText, so it reads as a number.
+    if (const auto count = TextToNumber(view.Text(Field::txtDataLength));
+        count && FloorNumber(*count) > kMaxRegisterCount) {
+        form.boxes.Show(std::string(kCountMessage));
+        return;
+    }
+
+    view.SetText(Field::txtState, "");
+
+    // Count the attempt. The counters only ever hold whole numbers the handlers wrote; if one
+    // were unreadable the step would be skipped and the caption kept.
+    if (const auto attempts = TextToNumber(view.Caption(Label::lblCounter)))
+        view.SetCaption(Label::lblCounter, NumberToText(*attempts + 1));
+
+    // Throttle: skip the request, silently, while more serial events than poll attempts have
+    // been counted. The attempt above still counts.
+    const auto events = TextToNumber(view.Caption(Label::lblErrCounter));
+    const auto counted = TextToNumber(view.Caption(Label::lblCounter));
+    if (events && counted && FloorNumber(*events) > FloorNumber(*counted))
+        return;
+
+    // From here on a step that fails is skipped and the next one runs.
+
+    // Closed port: one message, the red lamp, and ticks stop polling.
+    if (!comm.PortOpen()) {
+        form.boxes.Show(std::string(kPortClosedMessage));
+        view.ShowIndicator(Indicator::NotConnected);
+        state.PollEnabled = false;
+        return;
+    }
+
+    view.ShowIndicator(Indicator::Busy);
+
+    // Receive set-up: drop unread bytes, read everything as a byte array, and no receive
+    // events while the request is built. A refused write is skipped.
+    comm.SetInBufferCount(0);
+    comm.SetInputLen(0);
+    comm.SetInputMode(kInputModeBinary);
+    comm.SetRThreshold(0);
+
+    // Device address and first register are floored, the function code rounded.
+    const PollBytes frame = PollFrame(ByteOrZero(FloorByte(view.Text(Field::txtStationID))),
+                                      ByteOrZero(TextToByte(view.Text(Field::txtFunID))),
+                                      ByteOrZero(FloorByte(view.Text(Field::txtStartID))),
+                                      ByteOrZero(FloorByte(view.Text(Field::txtDataLength))));
+    state.HiByte = frame[6];
+    state.LoByte = frame[7];
+
+    // Reply length and kind are in place before the frame goes out.
+    state.ReplyLength = static_cast<std::int16_t>(PollReplyLength(frame[5]));
+    comm.SetRThreshold(state.ReplyLength);
+    state.PendingReply = ReplyKind::MeasureReply;
+
+    // All 9 bytes; a refused write sends nothing, and the log below still shows the request.
+    comm.Output(frame);
+
+    state.SendText += SendLogText(frame, Rendering::PlainHex);
+    view.SetText(Field::txtCommand, state.SendText);
+}

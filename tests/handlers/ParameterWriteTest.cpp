@@ -1,0 +1,223 @@
+#include "exchange/ParameterWrite.h"
+
+#include "exchange/ReplyDispatch.h"
+#include "rtu/FrameText.h"
+
+#include "TestForm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const char* const kNotNumber = "你输入的值有误，请输入0-9的数据，不能含字母！";
+const char* const kValueOutOfRange = "你输入的值超出范围，应该为-32768到65535!";
+const char* const kAddressOutOfRange = "你输入的设备地址有误，应该为0-255!";
+
+class ParameterWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.view.SetText(Field::txtStationID, "1");
+        t.comm.SetPortOpen(true);
+        t.comm.calls.clear();
+    }
+
+    TestForm t;
+};
+
+struct FrameCase {
+    int index;
+    std::string text;
+    Bytes frame; // from a reference MODBUS implementation
+};
+
+class ParameterWriteRequest : public ParameterWriteTest,
+                              public ::testing::WithParamInterface<FrameCase> {};
+
+// Single precision, negatives plus 65536, nearest integer with halves to even.
+TEST_P(ParameterWriteRequest, EncodesTheValueIntoTheWriteRequest) {
+    const FrameCase& c = GetParam();
+    t.view.SetText(*txtValue(c.index + 2), c.text);
+
+    WriteParameter(t.form, c.index);
+
+    ASSERT_EQ(t.comm.sent.size(), 1U);
+    EXPECT_EQ(t.comm.sent[0], c.frame);
+    EXPECT_EQ(t.state.HiByte, c.frame[6]);
+    EXPECT_EQ(t.state.LoByte, c.frame[7]);
+    std::string log;
+    for (std::uint8_t b : c.frame)
+        log += FormatHex(b) + " ";
+    EXPECT_EQ(t.view.Text(Field::txtCommand), log);
+    EXPECT_TRUE(t.boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ParameterWriteRequest,
+    ::testing::Values(FrameCase{0, "10000", {0x01, 0x06, 0x0A, 0x01, 0x27, 0x10, 0xC1, 0xEE}},
+                      FrameCase{0, "20000", {0x01, 0x06, 0x0A, 0x01, 0x4E, 0x20, 0xEF, 0xAA}},
+                      FrameCase{1, "-1", {0x01, 0x06, 0x0A, 0x02, 0xFF, 0xFF, 0x2A, 0x62}},
+                      FrameCase{0, "-32768", {0x01, 0x06, 0x0A, 0x01, 0x80, 0x00, 0xBA, 0x12}},
+                      FrameCase{0, "65535", {0x01, 0x06, 0x0A, 0x01, 0xFF, 0xFF, 0xDA, 0x62}},
+                      FrameCase{0, "65535.4", {0x01, 0x06, 0x0A, 0x01, 0xFF, 0xFF, 0xDA, 0x62}},
+                      FrameCase{0, "12.5", {0x01, 0x06, 0x0A, 0x01, 0x00, 0x0C, 0xDB, 0xD7}},
+                      FrameCase{0, "13.5", {0x01, 0x06, 0x0A, 0x01, 0x00, 0x0E, 0x5A, 0x16}},
+                      FrameCase{0, "-65536", {0x01, 0x06, 0x0A, 0x01, 0x00, 0x00, 0xDB, 0xD2}},
+                      FrameCase{0, " 0 ", {0x01, 0x06, 0x0A, 0x01, 0x00, 0x00, 0xDB, 0xD2}},
+                      // The disabled row writes its register all the same; hints are not enforced.
+                      FrameCase{2, "0", {0x01, 0x06, 0x0A, 0x03, 0x00, 0x00, 0x7A, 0x12}},
+                      FrameCase{7, "5", {0x01, 0x06, 0x0A, 0x08, 0x00, 0x05, 0xCB, 0xD3}}));
+
+TEST_F(ParameterWriteTest, TheAddressIsRoundedHalvesToEven) {
+    t.view.SetText(Field::txtStationID, "1.5");
+    t.view.SetText(Field::txtValue2, "10000");
+
+    WriteParameter(t.form, 0);
+
+    ASSERT_EQ(t.comm.sent.size(), 1U);
+    EXPECT_EQ(t.comm.sent[0], (Bytes{0x02, 0x06, 0x0A, 0x01, 0x27, 0x10, 0xC1, 0xDD}));
+}
+
+TEST_F(ParameterWriteTest, KindThresholdAndLogAreInPlaceBeforeTheFrameGoesOut) {
+    t.view.SetText(Field::txtValue2, "10000");
+    t.view.SetText(Field::txtState, " 01 03");
+    t.view.ShowIndicator(Indicator::Busy);
+    bool checked = false;
+    t.comm.onOutput = [&] {
+        checked = true;
+        EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
+        EXPECT_EQ(t.comm.RThreshold(), 6);
+        EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0A 01 27 10 C1 EE ");
+        EXPECT_EQ(t.view.Text(Field::txtState), "");
+        EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
+    };
+
+    WriteParameter(t.form, 0);
+
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(t.comm.calls, (std::vector<std::string>{"InBufferCount=0", "InputLen=0",
+                                                      "InputMode=1", "RThreshold=0", "RThreshold=6",
+                                                      "Output=01 06 0A 01 27 10 C1 EE "}));
+    EXPECT_EQ(t.state.SendText, "01 06 0A 01 27 10 C1 EE ");
+    EXPECT_EQ(t.state.ReplyLength, 6);
+}
+
+// The echo's event comes at 6 bytes and its address byte goes into both address fields.
+TEST_F(ParameterWriteTest, TheEchoUpdatesTheAddressFields) {
+    t.comm.SetOnComm([this] { HandleOnComm(t.form); });
+    t.view.SetText(Field::txtStationID, "3");
+    t.view.SetText(Field::txtValue2, "10000");
+    WriteParameter(t.form, 0);
+
+    t.comm.Deliver({0x03, 0x06, 0x0A, 0x01, 0x27});
+    EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "0");
+    t.comm.Deliver({0x10});
+
+    EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "1");
+    EXPECT_EQ(t.view.Text(Field::txtSetID0), "3");
+    EXPECT_EQ(t.view.Text(Field::txtState), " 03 06 0A 01 27 10");
+}
+
+TEST_F(ParameterWriteTest, ClosedPortShowsNotConnectedAndStillLogsTheFrame) {
+    t.comm.SetPortOpen(false);
+    t.comm.calls.clear();
+    t.view.SetText(Field::txtValue2, "10000");
+    t.view.SetText(Field::txtState, " 01 03");
+
+    WriteParameter(t.form, 0);
+
+    EXPECT_TRUE(t.comm.sent.empty());
+    EXPECT_TRUE(t.boxes.shown.empty());
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::NotConnected);
+    EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0A 01 27 10 C1 EE ");
+    EXPECT_EQ(t.view.Text(Field::txtState), "");
+    EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
+    EXPECT_EQ(t.comm.RThreshold(), 6);
+}
+
+struct RefusalCase {
+    std::string value;     // txtValue(2)
+    std::string stationID; // txtStationID
+    const char* message;
+};
+
+class ParameterWriteRefusal : public ParameterWriteTest,
+                              public ::testing::WithParamInterface<RefusalCase> {};
+
+// A refused write shows its message and changes nothing: no request, no logs, no receive
+// set-up, no reply kind, no CRC bytes, no indicator.
+TEST_P(ParameterWriteRefusal, ShowsItsMessageAndChangesNothing) {
+    const RefusalCase& c = GetParam();
+    t.view.SetText(Field::txtValue2, c.value);
+    t.view.SetText(Field::txtStationID, c.stationID);
+    t.view.SetText(Field::txtCommand, "01 03 00 00 00 A C5 CD 00 ");
+    t.view.SetText(Field::txtState, " 01 03");
+    t.view.ShowIndicator(Indicator::Busy);
+    t.state.PendingReply = ReplyKind::MeasureReply;
+    t.state.SendText = "01 03 00 00 00 A C5 CD 00 ";
+    t.state.HiByte = 0xC5;
+    t.state.LoByte = 0xCD;
+    t.state.ReplyLength = 25;
+    t.comm.SetRThreshold(25);
+    t.comm.calls.clear();
+
+    WriteParameter(t.form, 0);
+
+    ASSERT_EQ(t.boxes.Prompts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(t.boxes.shown[0].title, "");
+    EXPECT_EQ(t.boxes.shown[0].icon, MessageIcon::None);
+    EXPECT_TRUE(t.comm.calls.empty());
+    EXPECT_TRUE(t.comm.sent.empty());
+    EXPECT_EQ(t.comm.RThreshold(), 25);
+    EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
+    EXPECT_EQ(t.view.Text(Field::txtState), " 01 03");
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
+    EXPECT_EQ(t.state.PendingReply, ReplyKind::MeasureReply);
+    EXPECT_EQ(t.state.SendText, "01 03 00 00 00 A C5 CD 00 ");
+    EXPECT_EQ(t.state.HiByte, 0xC5);
+    EXPECT_EQ(t.state.LoByte, 0xCD);
+    EXPECT_EQ(t.state.ReplyLength, 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ParameterWriteRefusal,
+    ::testing::Values(
+        RefusalCase{"abc", "1", kNotNumber}, RefusalCase{"", "1", kNotNumber},
+        RefusalCase{"12a", "x", kNotNumber},
+        // n outside 0..65535.
+        RefusalCase{"70000", "1", kValueOutOfRange}, RefusalCase{"65535.5", "1", kValueOutOfRange},
+        RefusalCase{"-0.4", "1", kValueOutOfRange}, RefusalCase{"-65537", "1", kValueOutOfRange},
+        // Too large for single precision.
+        RefusalCase{"1e39", "1", kValueOutOfRange}, RefusalCase{"-1e39", "1", kValueOutOfRange},
+        // Addresses that do not round into 0..255, after the value has passed.
+        RefusalCase{"100", "255.5", kAddressOutOfRange},
+        RefusalCase{"100", "-0.6", kAddressOutOfRange},
+        RefusalCase{"100", "abc", kAddressOutOfRange}, RefusalCase{"100", "", kAddressOutOfRange}));
+
+TEST_F(ParameterWriteTest, AddressesThatRoundIntoAByteAreAccepted) {
+    t.view.SetText(Field::txtValue2, "1");
+    for (const char* address : {"-0.4", "255.4", "0"}) {
+        t.view.SetText(Field::txtStationID, address);
+        WriteParameter(t.form, 0);
+    }
+    ASSERT_EQ(t.comm.sent.size(), 3U);
+    EXPECT_EQ(t.comm.sent[0][0], 0x00);
+    EXPECT_EQ(t.comm.sent[1][0], 0xFF);
+    EXPECT_EQ(t.comm.sent[2][0], 0x00);
+    EXPECT_TRUE(t.boxes.shown.empty());
+}
+
+TEST_F(ParameterWriteTest, AnIndexWithoutAButtonDoesNothing) {
+    for (int index : {-1, 8, 100})
+        WriteParameter(t.form, index);
+    EXPECT_TRUE(t.comm.calls.empty());
+    EXPECT_TRUE(t.boxes.shown.empty());
+    EXPECT_EQ(t.state.PendingReply, ReplyKind::None);
+}
+
+} // namespace

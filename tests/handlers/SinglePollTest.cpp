@@ -1,0 +1,257 @@
+#include "exchange/SinglePoll.h"
+
+#include "TestForm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The fields as start-up leaves them (address 1, function 3, first register 0, ten registers),
+// with the port open.
+class SinglePollTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.view.SetText(Field::txtStationID, "1");
+        t.view.SetText(Field::txtDataLength, "10");
+        t.comm.SetPortOpen(true);
+        t.comm.calls.clear();
+        t.state.PollEnabled = true;
+    }
+
+    TestForm t;
+};
+
+TEST_F(SinglePollTest, StartUpFieldsSendTheNineBytePollAndWaitForTwentyFiveBytes) {
+    t.view.SetText(Field::txtState, " 01 02");
+
+    SinglePoll(t.form);
+
+    // CRC 0xCDC5 goes out low byte first; the ninth byte lies outside the CRC.
+    ASSERT_EQ(t.comm.sent.size(), 1U);
+    EXPECT_EQ(t.comm.sent[0], (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD, 0x00}));
+    EXPECT_EQ(t.comm.RThreshold(), 25);
+    EXPECT_EQ(t.state.ReplyLength, 25);
+    EXPECT_EQ(t.state.PendingReply, ReplyKind::MeasureReply);
+    EXPECT_EQ(t.state.HiByte, 0xC5);
+    EXPECT_EQ(t.state.LoByte, 0xCD);
+    // The count 0x0A shows as the single letter A in the poll's log.
+    EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
+    EXPECT_EQ(t.state.SendText, "01 03 00 00 00 A C5 CD 00 ");
+    EXPECT_EQ(t.view.Text(Field::txtState), "");
+    EXPECT_EQ(t.view.Caption(Label::lblCounter), "1");
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
+    EXPECT_TRUE(t.boxes.shown.empty());
+    EXPECT_TRUE(t.state.PollEnabled);
+}
+
+TEST_F(SinglePollTest, ReceiveSetUpReplyKindAndThresholdAreInPlaceBeforeTheFrameGoesOut) {
+    t.view.SetText(Field::txtCommand, "previous ");
+    bool checked = false;
+    t.comm.onOutput = [&] {
+        checked = true;
+        EXPECT_EQ(t.state.PendingReply, ReplyKind::MeasureReply);
+        EXPECT_EQ(t.comm.RThreshold(), 25);
+        EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
+        EXPECT_EQ(t.comm.inputMode, 1);
+        EXPECT_EQ(t.comm.inputLen, 0);
+        // The log is written only after the bytes have gone.
+        EXPECT_EQ(t.view.Text(Field::txtCommand), "previous ");
+    };
+
+    SinglePoll(t.form);
+
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(t.comm.calls, (std::vector<std::string>{
+                                "InBufferCount=0", "InputLen=0", "InputMode=1", "RThreshold=0",
+                                "RThreshold=25", "Output=01 03 00 00 00 0A C5 CD 00 "}));
+}
+
+TEST_F(SinglePollTest, AStaleByteInTheBufferIsDroppedBeforeTheRequest) {
+    t.comm.Deliver({0x55});
+    SinglePoll(t.form);
+    EXPECT_TRUE(t.comm.Buffered().empty());
+}
+
+struct FieldCheckCase {
+    std::string stationID, funID, dataLength, startID;
+    std::string message;
+};
+
+class SinglePollFieldCheck : public SinglePollTest,
+                             public ::testing::WithParamInterface<FieldCheckCase> {};
+
+// A refused poll shows its one message and changes nothing else.
+TEST_P(SinglePollFieldCheck, ShowsTheFirstFailingFieldsMessageAndChangesNothing) {
+    const FieldCheckCase& c = GetParam();
+    t.view.SetText(Field::txtStationID, c.stationID);
+    t.view.SetText(Field::txtFunID, c.funID);
+    t.view.SetText(Field::txtDataLength, c.dataLength);
+    t.view.SetText(Field::txtStartID, c.startID);
+    t.view.SetText(Field::txtState, " 01");
+    t.view.SetText(Field::txtCommand, "old ");
+    t.view.SetCaption(Label::lblCounter, "7");
+    t.view.SetCaption(Label::lblErrCounter, "3");
+    t.view.ShowIndicator(Indicator::Connected);
+    t.state.PendingReply = ReplyKind::StationReply;
+
+    SinglePoll(t.form);
+
+    ASSERT_EQ(t.boxes.shown.size(), 1U);
+    EXPECT_EQ(t.boxes.shown[0].prompt, c.message);
+    EXPECT_EQ(t.boxes.shown[0].title, "");
+    EXPECT_EQ(t.boxes.shown[0].icon, MessageIcon::None);
+    EXPECT_TRUE(t.comm.calls.empty());
+    EXPECT_TRUE(t.comm.sent.empty());
+    EXPECT_EQ(t.view.Text(Field::txtState), " 01");
+    EXPECT_EQ(t.view.Text(Field::txtCommand), "old ");
+    EXPECT_EQ(t.view.Caption(Label::lblCounter), "7");
+    EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "3");
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
+    EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
+    EXPECT_TRUE(t.state.PollEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FieldsInTheirOrder, SinglePollFieldCheck,
+    ::testing::Values(
+        FieldCheckCase{"", "3", "10", "0", "你输入的设备地址格式有误!"},
+        FieldCheckCase{"a1", "x", "x", "x", "你输入的设备地址格式有误!"},
+        FieldCheckCase{"1", "3h", "10", "0", "你输入的功能码格式有误!"},
+        // Function code and first register both bad: the function code is tested first.
+        FieldCheckCase{"1", "abc", "10", "abc", "你输入的功能码格式有误!"},
+        FieldCheckCase{"1", "3", " ", "x", "你输入的数据长度格式有误!"},
+        FieldCheckCase{"1", "3", "10", "0x10", "你输入的起始地址格式有误!"},
+        // Only the upper bound of the count is tested, and the message names 1-9.
+        FieldCheckCase{"1", "3", "11", "0", "你输入的数据长度格式有误,正确的值应该为1-9!"},
+        FieldCheckCase{"1", "3", "1e2", "0", "你输入的数据长度格式有误,正确的值应该为1-9!"},
+        // The count bound comes after all four fields are tested.
+        FieldCheckCase{"1", "3", "11", "x", "你输入的起始地址格式有误!"}));
+
+struct ConversionCase {
+    std::string stationID, funID, startID, dataLength;
+    Bytes expected; // bytes 0..7 of a reference MODBUS implementation; byte 8 is always 0
+    int threshold;
+};
+
+class SinglePollConversion : public SinglePollTest,
+                             public ::testing::WithParamInterface<ConversionCase> {};
+
+// Address, first register and count are floored; the function code is rounded, halves to even.
+// A value that does not fit a byte goes out as 0x00.
+TEST_P(SinglePollConversion, BuildsTheFrameFromTheFieldTexts) {
+    const ConversionCase& c = GetParam();
+    t.view.SetText(Field::txtStationID, c.stationID);
+    t.view.SetText(Field::txtFunID, c.funID);
+    t.view.SetText(Field::txtStartID, c.startID);
+    t.view.SetText(Field::txtDataLength, c.dataLength);
+
+    SinglePoll(t.form);
+
+    ASSERT_EQ(t.comm.sent.size(), 1U);
+    Bytes expected = c.expected;
+    expected.push_back(0x00);
+    EXPECT_EQ(t.comm.sent[0], expected);
+    EXPECT_EQ(t.comm.RThreshold(), c.threshold);
+    EXPECT_EQ(t.state.ReplyLength, c.threshold);
+    EXPECT_TRUE(t.boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SinglePollConversion,
+    ::testing::Values(
+        ConversionCase{"300", "3", "0", "10", {0x00, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC4, 0x1C}, 25},
+        ConversionCase{"-1", "3", "0", "10", {0x00, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC4, 0x1C}, 25},
+        ConversionCase{"1.9", "3", "0", "10", {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}, 25},
+        ConversionCase{"1", "3.5", "0", "10", {0x01, 0x04, 0x00, 0x00, 0x00, 0x0A, 0x70, 0x0D}, 25},
+        ConversionCase{"1", "2.5", "0", "10", {0x01, 0x02, 0x00, 0x00, 0x00, 0x0A, 0xF8, 0x0D}, 25},
+        ConversionCase{"1", "3.4", "0", "10", {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}, 25},
+        ConversionCase{"1", "256", "0", "10", {0x01, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x81, 0xCD}, 25},
+        ConversionCase{
+            "1", "3", "255.9", "10", {0x01, 0x03, 0x00, 0xFF, 0x00, 0x0A, 0xF5, 0xFD}, 25},
+        ConversionCase{"1", "3", "256", "10", {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}, 25},
+        ConversionCase{"1", "3", "0", "10.9", {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}, 25},
+        ConversionCase{"1", "3", "0", "1", {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}, 7},
+        ConversionCase{"1", "3", "0", "0", {0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x45, 0xCA}, 5},
+        ConversionCase{"1", "3", "0", "-1", {0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x45, 0xCA}, 5}));
+
+TEST_F(SinglePollTest, TheCRCBytesAreRecordedLowOrderFirst) {
+    t.view.SetText(Field::txtDataLength, "1");
+    SinglePoll(t.form);
+    // 01 03 00 00 00 01: CRC 0x0A84.
+    EXPECT_EQ(t.state.HiByte, 0x84);
+    EXPECT_EQ(t.state.LoByte, 0x0A);
+}
+
+// More serial events than poll attempts: the attempt counts but nothing is sent.
+TEST_F(SinglePollTest, ThrottleSkipsWhileMoreEventsThanAttemptsHaveBeenCounted) {
+    t.view.SetCaption(Label::lblErrCounter, "5");
+    t.view.SetCaption(Label::lblCounter, "3");
+    t.view.SetText(Field::txtState, " 01");
+    t.view.SetText(Field::txtCommand, "old ");
+
+    SinglePoll(t.form);
+
+    EXPECT_EQ(t.view.Caption(Label::lblCounter), "4");
+    EXPECT_TRUE(t.comm.sent.empty());
+    EXPECT_TRUE(t.comm.calls.empty());
+    EXPECT_TRUE(t.boxes.shown.empty());
+    EXPECT_EQ(t.view.Text(Field::txtState), "");
+    EXPECT_EQ(t.view.Text(Field::txtCommand), "old ");
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
+
+    SinglePoll(t.form); // 5 is not greater than 5
+
+    EXPECT_EQ(t.view.Caption(Label::lblCounter), "5");
+    EXPECT_EQ(t.comm.sent.size(), 1U);
+    EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "5");
+}
+
+TEST_F(SinglePollTest, ClosedPortReportsOnceShowsNotConnectedAndStopsTimedPolling) {
+    t.comm.SetPortOpen(false);
+    t.comm.calls.clear();
+    t.view.SetText(Field::txtCommand, "01 03 00 00 00 A C5 CD 00 ");
+    t.view.SetText(Field::txtState, " 01 03");
+    t.state.PendingReply = ReplyKind::StationReply;
+
+    SinglePoll(t.form);
+
+    EXPECT_EQ(t.boxes.Prompts(), std::vector<std::string>{"打开串口出错，请确定串口是否已被占用"});
+    EXPECT_EQ(t.boxes.shown[0].title, "");
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::NotConnected);
+    EXPECT_FALSE(t.state.PollEnabled);
+    EXPECT_EQ(t.view.Caption(Label::lblCounter), "1");
+    EXPECT_EQ(t.view.Text(Field::txtState), "");
+    EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
+    EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
+    EXPECT_TRUE(t.comm.calls.empty());
+    EXPECT_TRUE(t.comm.sent.empty());
+}
+
+// A refused write sends nothing, but the request is still logged.
+TEST_F(SinglePollTest, RefusedOutputStillLogsTheRequest) {
+    t.comm.outputFails = true;
+
+    SinglePoll(t.form);
+
+    EXPECT_TRUE(t.comm.sent.empty());
+    EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
+    EXPECT_EQ(t.state.PendingReply, ReplyKind::MeasureReply);
+    EXPECT_EQ(t.comm.RThreshold(), 25);
+    EXPECT_TRUE(t.boxes.shown.empty());
+}
+
+TEST_F(SinglePollTest, EachPollEmptiesTheSendTextBeforeLogging) {
+    SinglePoll(t.form);
+    SinglePoll(t.form);
+    EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
+    EXPECT_EQ(t.view.Caption(Label::lblCounter), "2");
+    EXPECT_EQ(t.comm.sent.size(), 2U);
+}
+
+} // namespace
