@@ -1,0 +1,30 @@
+#pragma once
+
+#include "FaultInjector.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The simulator's command line.
+struct SimOptions {
+    std::string link;      // --link PATH: symlink to the device, removed on exit
+    std::string stateFile; // --state-file PATH: registers and address after every change
+    int baud = 9600;
+    std::uint8_t address = 1;
+    bool paced = false;
+    std::chrono::milliseconds turnaround{5};
+    std::optional<std::uint16_t> lux; // --lux N: fixed raw illuminance register
+    FaultOptions faults;
+    bool help = false;
+};
+
+struct ParsedOptions {
+    SimOptions options;
+    std::string error; // non-empty when the command line is wrong
+};
+
+ParsedOptions ParseSimOptions(const std::vector<std::string>& args); // without argv[0]
+std::string SimUsage();
