@@ -1,0 +1,201 @@
+// The whole tool against the simulated sensor: the real window (offscreen), the real QSerialPort
+// and the simulator's pseudo-terminal line, driven through the widgets as a technician would.
+
+#include "EventLoop.h"
+#include "SimTestSupport.h"
+#include "WindowFixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class SimulatorTest : public WindowFixture {
+protected:
+    // Starts the simulator with a fixed illuminance and opens the window with COM1 on it.
+    void Start(std::vector<std::string> args = {}) {
+        m_stateFile = TempPath("state");
+        args.insert(args.end(), {"--lux", "12345", "--state-file", m_stateFile});
+        sim = std::make_unique<RunningSim>(args);
+        ASSERT_FALSE(sim->device.empty()) << "the simulator did not start";
+        Create(sim->device);
+        ASSERT_TRUE(port->PortOpen()) << port->LastError();
+    }
+
+    void TearDown() override {
+        WindowFixture::TearDown();
+        sim.reset(); // kills it by pid
+        if (!m_stateFile.empty())
+            std::remove(m_stateFile.c_str());
+    }
+
+    void Click(const char* name) {
+        QPushButton* button = Find<QPushButton>(name);
+        ASSERT_NE(button, nullptr);
+        button->click();
+    }
+
+    void Type(Field field, const std::string& text) { window->SetText(field, text); }
+
+    int Events() const { return std::stoi(window->Caption(Label::lblErrCounter)); }
+    int Polls() const { return std::stoi(window->Caption(Label::lblCounter)); }
+
+    // Presses "单次" and waits for the reply's event; false when none comes.
+    bool PollOnce(std::chrono::milliseconds wait = std::chrono::seconds(3)) {
+        const int before = Events();
+        Click("comDoOnce");
+        return WaitFor([&] { return Events() > before; }, wait);
+    }
+
+    std::optional<SimState> SensorState() const { return ReadStateFile(m_stateFile); }
+
+    std::vector<std::string> Values() const {
+        std::vector<std::string> values;
+        for (int k = 0; k < kValueFieldCount; ++k)
+            values.push_back(Text(*txtValue(k)));
+        return values;
+    }
+
+    std::unique_ptr<RunningSim> sim;
+
+private:
+    std::string m_stateFile;
+};
+
+TEST_F(SimulatorTest, SinglePollShowsTheSensorsValuesAndTheReferenceCurrent) {
+    Start();
+    ASSERT_TRUE(PollOnce());
+    // Decimal point 0 until the first reply brings the sensor's 1.
+    EXPECT_EQ(Values(), (std::vector<std::string>{"12345", "10.58", "10000", "0", "20000", "813",
+                                                  "4065", "0", "30000", "1"}));
+    EXPECT_EQ(Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
+    EXPECT_EQ(Text(Field::txtState).size(), 75u);
+    EXPECT_EQ(window->ShownIndicator(), Indicator::Connected);
+    EXPECT_EQ(Events(), 1);
+    EXPECT_EQ(Polls(), 1);
+
+    ASSERT_TRUE(PollOnce());
+    EXPECT_EQ(Text(Field::txtValue0), "1234.5");
+    EXPECT_EQ(Text(Field::txtValue1), "04.66");
+}
+
+TEST_F(SimulatorTest, CyclicPollingKeepsPollingUntilStopped) {
+    Start();
+    Type(Field::txtTimerSet, "100");
+    Click("cmdOneM");
+    ASSERT_TRUE(WaitFor([&] { return Polls() >= 5 && Events() >= 5; }, std::chrono::seconds(10)))
+        << "polls " << Polls() << ", events " << Events();
+    EXPECT_EQ(Text(Field::txtValue8), "30000");
+
+    Click("cmdStopOnce");
+    PumpFor(std::chrono::milliseconds(150)); // a reply already under way may still come
+    const int polls = Polls();
+    PumpFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(Polls(), polls) << "no tick after stop";
+}
+
+TEST_F(SimulatorTest, SetWritesTheRowAndTheNextPollShowsIt) {
+    Start();
+    ASSERT_TRUE(PollOnce());
+    Type(Field::txtValue8, "40000"); // display maximum, register 8
+    const int events = Events();
+    Click("cmdSet_6");
+    EXPECT_EQ(Text(Field::txtCommand), "01 06 0A 07 9C 40 53 23 ");
+    ASSERT_TRUE(WaitFor([&] {
+        auto s = SensorState();
+        return s && s->registers.size() == 10 && s->registers[8] == 40000;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return Events() == events + 1; })) << "the echo";
+    EXPECT_EQ(Text(Field::txtStationID), "1");
+
+    Type(Field::txtValue8, "0");
+    ASSERT_TRUE(PollOnce());
+    EXPECT_EQ(Text(Field::txtValue8), "40000");
+}
+
+TEST_F(SimulatorTest, ReadAddressFillsTheAddressFields) {
+    Start({"--address", "7"});
+    Click("cmdReadAdd");
+    EXPECT_EQ(Text(Field::txtCommand), "FA 03 00 00 00 01 91 81 ");
+    ASSERT_TRUE(WaitFor([&] { return Text(Field::txtStationID) == "7"; }));
+    EXPECT_EQ(Text(Field::txtSetID0), "7");
+
+    // The next poll goes to the address found, and the sensor answers it.
+    ASSERT_TRUE(PollOnce());
+    EXPECT_EQ(Text(Field::txtValue2), "10000");
+}
+
+TEST_F(SimulatorTest, AddressChangeMovesTheSensor) {
+    Start();
+    Type(Field::txtSetID0, "1");
+    Type(Field::txtSetID1, "9");
+    // "执行" is never shown; it is still the window's button and takes a click from code.
+    const int events = Events();
+    Click("cmdChangeID");
+    EXPECT_EQ(Text(Field::txtCommand), "01 06 0B 00 00 09 4B E8 ");
+    ASSERT_TRUE(WaitFor([&] {
+        auto s = SensorState();
+        return s && s->address == 9;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return Events() == events + 1; })) << "the echo";
+
+    Type(Field::txtStationID, "1");
+    EXPECT_FALSE(PollOnce(std::chrono::milliseconds(500))) << "the old address must be silent";
+    EXPECT_EQ(window->ShownIndicator(), Indicator::Busy);
+
+    Type(Field::txtStationID, "9");
+    ASSERT_TRUE(PollOnce());
+    EXPECT_EQ(Text(Field::txtValue8), "30000");
+    EXPECT_EQ(window->ShownIndicator(), Indicator::Connected);
+}
+
+// Faults on the line never end the tool, and the poll after them is read as usual.
+struct LineFault {
+    const char* name;
+    std::vector<std::string> args;
+    bool secondPollAnswered; // the faulty reply is the second
+};
+
+class SimulatorFaultTest : public SimulatorTest, public ::testing::WithParamInterface<LineFault> {};
+
+TEST_P(SimulatorFaultTest, TheToolRecovers) {
+    Start(GetParam().args);
+    ASSERT_TRUE(PollOnce());
+    EXPECT_EQ(PollOnce(std::chrono::milliseconds(800)), GetParam().secondPollAnswered);
+    ASSERT_TRUE(PollOnce());
+    EXPECT_EQ(Text(Field::txtValue2), "10000");
+    EXPECT_EQ(Text(Field::txtValue8), "30000");
+    EXPECT_EQ(window->ShownIndicator(), Indicator::Connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimulatorFaultTest,
+    ::testing::Values(LineFault{"Dropped", {"--drop", "2"}, false},
+                      // Replies are trusted: a bad CRC is decoded like a good reply.
+                      LineFault{"CorruptedCrc", {"--corrupt-crc", "2"}, true},
+                      LineFault{"Split", {"--split", "40", "--split-pieces", "3"}, true},
+                      LineFault{"Delayed", {"--delay", "200"}, true},
+                      LineFault{"Paced", {"--paced"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimulatorTest, HungUpLineClosesThePortOnceAndThePollSaysSo) {
+    Start({"--hangup-after", "1"});
+    ASSERT_TRUE(PollOnce());
+    Click("comDoOnce");
+    ASSERT_TRUE(WaitFor([&] { return !port->PortOpen(); }));
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(Events(), 2) << "one event for the lost line, no flood";
+    EXPECT_TRUE(boxes.shown.empty());
+
+    Click("comDoOnce");
+    ASSERT_EQ(boxes.Prompts(), std::vector<std::string>{"打开串口出错，请确定串口是否已被占用"});
+    EXPECT_EQ(window->ShownIndicator(), Indicator::NotConnected);
+    EXPECT_FALSE(State().PollEnabled);
+}
+
+} // namespace
