@@ -16,7 +16,7 @@ std::string FormatHex(std::uint8_t bb) { return std::string{kDigits[bb >> 4], kD
 std::string PlainHex(std::uint8_t value) {
     // Below 0x0A a 0 is put in front of the digit; 0x0A..0x0F stay single letters.
     if (value < 0x0A) {
-        return "0" + HexText(value);
+        return std::string{'0', kDigits[value]};
     }
     return HexText(value);
 }
