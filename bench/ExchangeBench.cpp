@@ -1,5 +1,6 @@
 // What one poll costs the window thread: building the request, and handling its 25-byte reply.
-// Run: cmake -B build-bench -DPX_BUILD_BENCHMARKS=ON -DPX_BUILD_TESTS=OFF && build-bench/bench/px_bench
+// Run: cmake -B build-bench -DPX_BUILD_BENCHMARKS=ON -DPX_BUILD_TESTS=OFF &&
+// build-bench/bench/px_bench
 
 #include "TestForm.h"
 #include "exchange/ReplyDispatch.h"

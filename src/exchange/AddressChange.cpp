@@ -1,7 +1,8 @@
 #include "exchange/AddressChange.h"
 
+#include "exchange/RequestSteps.h"
+
 #include "form/FieldText.h"
-#include "rtu/FrameText.h"
 #include "rtu/Frames.h"
 
 #include <cstdint>
@@ -16,29 +17,6 @@ constexpr const char* kZeroAddress = "请指定正确的设备地址，正确值
 constexpr const char* kAddressOutOfRange = "请指定正确的设备地址，正确值范围为1-250!";
 
 constexpr double kMaxNewAddress = 250;
-
-// Drop unread bytes, read everything as a byte array, and no receive events while the request
-// is built.
-void ReceiveSetUp(CommControl& comm) {
-    comm.SetInBufferCount(0);
-    comm.SetInputLen(0);
-    comm.SetInputMode(kInputModeBinary);
-    comm.SetRThreshold(0);
-}
-
-// Writes the log, then sends with Connected shown just before, or shows NotConnected and sends
-// nothing, without a message, when the port is closed.
-void LogAndSend(FormContext& form, const RequestBytes& frame, int threshold) {
-    form.state.SendText += SendLogText(frame, Rendering::FormatHex);
-    form.MSComm1.SetRThreshold(threshold);
-    form.view.SetText(Field::txtCommand, form.state.SendText);
-    if (form.MSComm1.PortOpen()) {
-        form.view.ShowIndicator(Indicator::Connected);
-        form.MSComm1.Output(frame);
-    } else {
-        form.view.ShowIndicator(Indicator::NotConnected);
-    }
-}
 
 } // namespace
 

@@ -1,7 +1,8 @@
 #include "exchange/ParameterWrite.h"
 
+#include "exchange/RequestSteps.h"
+
 #include "form/FieldText.h"
-#include "rtu/FrameText.h"
 #include "rtu/Frames.h"
 
 #include <cstdint>
@@ -47,7 +48,6 @@ std::optional<RegisterBytes> RegisterValue(const std::string& text) {
 void WriteParameter(FormContext& form, int index) {
     FormState& state = form.state;
     FormView& view = form.view;
-    CommControl& comm = form.MSComm1;
 
     // cmdSet has elements 0 to 7 only; another index names no button and does nothing.
     const auto field = txtValue(index + 2);
@@ -77,11 +77,7 @@ void WriteParameter(FormContext& form, int index) {
     state.SendText.clear();
     view.SetText(Field::txtState, "");
 
-    // Receive set-up; no receive events while the request is built.
-    comm.SetInBufferCount(0);
-    comm.SetInputLen(0);
-    comm.SetInputMode(kInputModeBinary);
-    comm.SetRThreshold(0);
+    ReceiveSetUp(form.MSComm1);
 
     // Register 0x0A01 + index.
     const RequestBytes frame = ParameterWriteFrame(*address, static_cast<std::uint8_t>(index + 1),
@@ -89,19 +85,7 @@ void WriteParameter(FormContext& form, int index) {
     state.HiByte = frame[6];
     state.LoByte = frame[7];
 
-    state.SendText += SendLogText(frame, Rendering::FormatHex);
-
     // OnComm once 6 bytes of the 8-byte echo have arrived.
     state.ReplyLength = kShortReplyThreshold;
-    comm.SetRThreshold(state.ReplyLength);
-
-    view.SetText(Field::txtCommand, state.SendText);
-
-    // Connected just before the bytes are written; a closed port sends nothing, silently.
-    if (comm.PortOpen()) {
-        view.ShowIndicator(Indicator::Connected);
-        comm.Output(frame);
-    } else {
-        view.ShowIndicator(Indicator::NotConnected);
-    }
+    LogAndSend(form, frame, state.ReplyLength);
 }

@@ -1,5 +1,7 @@
 #include "exchange/SinglePoll.h"
 
+#include "exchange/RequestSteps.h"
+
 #include "form/FieldText.h"
 #include "rtu/FrameText.h"
 #include "rtu/Frames.h"
@@ -84,12 +86,7 @@ void SinglePoll(FormContext& form) {
 
     view.ShowIndicator(Indicator::Busy);
 
-    // Receive set-up: drop unread bytes, read everything as a byte array, and no receive
-    // events while the request is built. A refused write is skipped.
-    comm.SetInBufferCount(0);
-    comm.SetInputLen(0);
-    comm.SetInputMode(kInputModeBinary);
-    comm.SetRThreshold(0);
+    ReceiveSetUp(comm);
 
     // Device address and first register are floored, the function code rounded.
     const PollBytes frame = PollFrame(ByteOrZero(FloorByte(view.Text(Field::txtStationID))),

@@ -77,6 +77,16 @@ long long MagnitudeEstimate(std::string_view body) {
     return lead + exponent;
 }
 
+// "1.2500" -> "1.25", "3.000" -> "3"; a text without a point is left alone.
+void DropTrailingZeros(std::string& digits) {
+    if (digits.find('.') == std::string::npos)
+        return;
+    while (digits.back() == '0')
+        digits.pop_back();
+    if (digits.back() == '.')
+        digits.pop_back();
+}
+
 } // namespace
 
 bool IsNumberText(std::string_view text) {
@@ -228,14 +238,8 @@ std::string NumberToText(double value) {
         std::string text(buffer, result.ptr);
         const auto e = text.find('e');
         std::string mantissa = text.substr(0, e);
-        const std::string exponent = text.substr(e);
-        if (mantissa.find('.') != std::string::npos) {
-            while (mantissa.back() == '0')
-                mantissa.pop_back();
-            if (mantissa.back() == '.')
-                mantissa.pop_back();
-        }
-        return mantissa + exponent;
+        DropTrailingZeros(mantissa);
+        return mantissa + text.substr(e);
     }
     // Digits after the point so that there are 15 significant digits in all.
     const int leading = static_cast<int>(std::floor(std::log10(magnitude))) + 1; // may be <= 0
@@ -245,12 +249,7 @@ std::string NumberToText(double value) {
     result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     std::string text(buffer, result.ptr);
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0')
-            text.pop_back();
-        if (text.back() == '.')
-            text.pop_back();
-    }
+    DropTrailingZeros(text);
     if (text == "-0")
         return "0";
     return text;
