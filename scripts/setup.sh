@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config     # build
   qt6-base-dev qt6-serialport-dev      # Qt 6 Widgets and SerialPort
   libgtest-dev libgmock-dev            # tests
+  libbenchmark-dev                     # benchmarks (opt-in build)
   xvfb xauth                           # a display where none is present
   fonts-wqy-microhei                   # Chinese captions
   mbpoll                               # independent MODBUS master for the simulator's test
