@@ -18,7 +18,7 @@ bool IsNumberText(std::string_view text);
 std::optional<double> TextToNumber(std::string_view text);
 double FloorNumber(double value);
 
-std::optional<std::uint8_t> NumberToByte(double value);      // rounds, halves to even
+std::optional<std::uint8_t> NumberToByte(double value);        // rounds, halves to even
 std::optional<std::uint8_t> TextToByte(std::string_view text); // rounds
 std::optional<std::uint8_t> FloorByte(std::string_view text);  // floors first
 std::optional<std::int32_t> NumberToInt32(double value);

@@ -36,7 +36,7 @@ public:
     virtual bool PortOpen() const = 0;
 
     virtual bool SetInputMode(int mode) = 0;
-    virtual bool SetInputLen(int length) = 0; // 0: Input returns everything buffered
+    virtual bool SetInputLen(int length) = 0;     // 0: Input returns everything buffered
     virtual bool SetInBufferCount(int count) = 0; // 0 drops every byte not yet read
     virtual int InBufferCount() const = 0;
     virtual bool SetOutBufferCount(int count) = 0; // 0 drops bytes not yet sent

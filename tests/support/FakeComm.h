@@ -12,13 +12,13 @@
 class FakeComm : public CommControl {
 public:
     // Test controls.
-    bool openFails = false;   // the next openings fail, as for a missing or held device
-    bool closeFails = false;  // closing is refused
-    bool outputFails = false; // writes are refused
-    int maxPort = 25;         // CommPort above this is refused
-    std::vector<std::string> calls;               // "CommPort=1", "PortOpen=1", "RThreshold=25" ...
-    std::vector<std::vector<std::uint8_t>> sent;  // every frame passed to Output
-    std::function<void()> onOutput;               // runs inside Output, before it records
+    bool openFails = false;         // the next openings fail, as for a missing or held device
+    bool closeFails = false;        // closing is refused
+    bool outputFails = false;       // writes are refused
+    int maxPort = 25;               // CommPort above this is refused
+    std::vector<std::string> calls; // "CommPort=1", "PortOpen=1", "RThreshold=25" ...
+    std::vector<std::vector<std::uint8_t>> sent; // every frame passed to Output
+    std::function<void()> onOutput;              // runs inside Output, before it records
 
     // Bytes arrive from the line; raises OnComm with CommEvent 2 when the threshold is crossed.
     void Deliver(const std::vector<std::uint8_t>& bytes);

@@ -35,9 +35,7 @@ std::string FakeView::ListItem(List list, int position) const {
     return items[static_cast<std::size_t>(position)];
 }
 
-int FakeView::ListCount(List list) const {
-    return static_cast<int>(m_lists.at(list).items.size());
-}
+int FakeView::ListCount(List list) const { return static_cast<int>(m_lists.at(list).items.size()); }
 
 void FakeView::SetListIndex(List list, int position) {
     auto& l = m_lists[list];

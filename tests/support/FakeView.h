@@ -39,9 +39,7 @@ public:
     std::string ListText(List list) const override { return m_lists.at(list).text; }
     void SetButtonEnabled(Button button, bool enabled) override { m_enabled[button] = enabled; }
     bool ButtonEnabled(Button button) const override { return m_enabled.at(button); }
-    void OpenWebAddress(const std::string& address) override {
-        openedAddresses.push_back(address);
-    }
+    void OpenWebAddress(const std::string& address) override { openedAddresses.push_back(address); }
 
     // Test helpers: what a user's typing or choice would do.
     void TypeListText(List list, const std::string& text);
@@ -90,6 +88,6 @@ public:
     bool Enabled() const override { return m_enabled; }
 
 private:
-    int m_interval = 0;   // the layout leaves Timer2 enabled with interval 0
+    int m_interval = 0; // the layout leaves Timer2 enabled with interval 0
     bool m_enabled = true;
 };
