@@ -185,13 +185,11 @@ std::optional<std::int32_t> TextToInt32(std::string_view text) {
 }
 
 std::optional<std::int16_t> TextToInt16(std::string_view text) {
-    const auto number = TextToNumber(text);
-    if (!number)
+    const auto value = TextToInt32(text);
+    if (!value || *value < std::numeric_limits<std::int16_t>::min() ||
+        *value > std::numeric_limits<std::int16_t>::max())
         return std::nullopt;
-    const double rounded = RoundHalfEven(*number);
-    if (!(rounded >= -32768.0 && rounded <= 32767.0))
-        return std::nullopt;
-    return static_cast<std::int16_t>(rounded);
+    return static_cast<std::int16_t>(*value);
 }
 
 std::optional<float> NumberToSingle(double value) {
