@@ -4,6 +4,7 @@
 #include "form/FieldText.h"
 #include "rtu/FrameText.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -24,6 +25,21 @@ void TakeAddress(FormView& view, const std::vector<std::uint8_t>& bytes, std::si
     const std::string address = NumberToText(bytes[at]);
     view.SetText(Field::txtSetID0, address);
     view.SetText(Field::txtStationID, address);
+}
+
+// Tells the listener, if any, of a decoded poll reply: its registers as received and the two
+// values as the window now shows them.
+void ReportMeasurement(FormContext& form, const std::vector<std::uint8_t>& bytes) {
+    if (form.measurements == nullptr || bytes.size() < 3)
+        return;
+    Measurement measurement;
+    measurement.address = bytes[0];
+    const std::size_t end = std::min<std::size_t>(bytes.size(), 3 + std::size_t{bytes[2]});
+    for (std::size_t i = 3; i + 1 < end; i += 2)
+        measurement.registers.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
+    measurement.illuminance = form.view.Text(Field::txtValue0);
+    measurement.current = form.view.Text(Field::txtValue1);
+    form.measurements->MeasurementDecoded(measurement);
 }
 
 } // namespace
@@ -58,7 +74,10 @@ void HandleOnComm(FormContext& form) {
 
     // Replies are trusted: no CRC, address, function code or length is checked.
     switch (state.PendingReply) {
-    case ReplyKind::MeasureReply: DecodeMeasureReply(form, bytes); break;
+    case ReplyKind::MeasureReply:
+        DecodeMeasureReply(form, bytes);
+        ReportMeasurement(form, bytes);
+        break;
     case ReplyKind::ChangeIdReply: TakeAddress(view, bytes, kChangeIdAddressByte); break;
     case ReplyKind::StationReply: TakeAddress(view, bytes, kStationAddressByte); break;
     default: // 0 before the first request, or any other value: no kind-specific handling

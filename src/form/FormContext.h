@@ -2,6 +2,7 @@
 
 #include "form/FormState.h"
 #include "form/FormView.h"
+#include "form/MeasurementSink.h"
 #include "form/MessageBoxes.h"
 #include "form/PollTimer.h"
 #include "serial/CommControl.h"
@@ -14,4 +15,6 @@ struct FormContext {
     CommControl& MSComm1;
     MessageBoxes& boxes;
     PollTimer& Timer2;
+    // Optional: told of each decoded poll reply.
+    MeasurementSink* measurements = nullptr;
 };

@@ -10,6 +10,8 @@ public:
 
     FormState& State() { return m_state; }
     FormContext& Context() { return m_context; }
+    // Told of each decoded poll reply from now on; nullptr to stop.
+    void SetMeasurementSink(MeasurementSink* sink) { m_context.measurements = sink; }
 
     void Load();
     void lblurlClick();
