@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config     # build
   qt6-base-dev qt6-serialport-dev      # Qt 6 Widgets and SerialPort
+  qt6-charts-dev libqt6opengl6-dev     # Qt Charts for the trend (its CMake package needs OpenGL)
   libgtest-dev libgmock-dev            # tests
   libbenchmark-dev                     # benchmarks (opt-in build)
   xvfb xauth                           # a display where none is present

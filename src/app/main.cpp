@@ -2,6 +2,7 @@
 #include "form/qt/QtMessageBoxes.h"
 #include "form/qt/frmMain.h"
 #include "serial/QSerialCommPort.h"
+#include "trend/qt/TrendFeature.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
 
     QSerialCommPort port;
     frmMain window(port);
+    TrendFeature trend(window);
     window.show();
     return QApplication::exec();
 }

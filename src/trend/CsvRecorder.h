@@ -1,0 +1,35 @@
+#pragma once
+
+#include "form/MeasurementSink.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <string>
+
+// The file's first line: time, device address, the two values as shown, the raw registers.
+std::string CsvHeader();
+// One reading as a line of the file, with its end of line (CRLF, as spreadsheets expect):
+// local time as ISO 8601 with milliseconds and offset, the address, the illuminance and the
+// reference current as shown, and the registers as decimal numbers separated by blanks (one
+// field, so every line has the same columns whatever the number of registers polled).
+std::string CsvLine(const QDateTime& time, const Measurement& measurement);
+
+// Appends readings to a CSV file, one line at a time straight to the system, so a crash of the
+// tool loses at most the line being written.
+class CsvRecorder {
+public:
+    // Opens `path` for appending and, when the file is new or empty, writes the header. False
+    // when the file cannot be opened or the header cannot be written; ErrorText() says why.
+    bool Open(const QString& path);
+    // False when the line could not be written whole; the file stays open until Close().
+    bool Write(const std::string& line);
+    void Close();
+
+    bool IsOpen() const { return m_file.isOpen(); }
+    QString Path() const { return m_file.fileName(); }
+    QString ErrorText() const { return m_file.errorString(); }
+
+private:
+    QFile m_file;
+};

@@ -1,0 +1,162 @@
+#include "trend/qt/TrendFeature.h"
+
+#include "form/FieldText.h"
+#include "form/qt/QtMessageBoxes.h"
+#include "form/qt/frmMain.h"
+#include "trend/SpanStatistics.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+// Wall time at the start plus a steady clock: the points stay in order when the system clock
+// is set while the tool runs, and the axis still reads as the time of day.
+TrendFeature::Clock SteadyWallClock() {
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
+    const std::int64_t start = QDateTime::currentMSecsSinceEpoch();
+    return [elapsed, start] { return start + elapsed->elapsed(); };
+}
+
+} // namespace
+
+TrendFeature::TrendFeature(frmMain& window, MessageBoxes* boxes)
+    : m_window(window), m_boxes(boxes), m_title(window.windowTitle()),
+      m_clock(SteadyWallClock()) {
+    if (m_boxes == nullptr) {
+        m_ownBoxes = std::make_unique<QtMessageBoxes>(&window);
+        m_boxes = m_ownBoxes.get();
+    }
+
+    m_trendAction = new QAction(QStringLiteral("趋势图"), this);
+    m_trendAction->setObjectName(QStringLiteral("actTrend"));
+    m_trendAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    m_recordAction = new QAction(QStringLiteral("开始记录..."), this);
+    m_recordAction->setObjectName(QStringLiteral("actRecord"));
+    m_recordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(m_trendAction, &QAction::triggered, this, &TrendFeature::ShowTrend);
+    connect(m_recordAction, &QAction::triggered, this, &TrendFeature::RecordTriggered);
+
+    // Actions of the window itself: their shortcuts work whichever control has the focus.
+    window.addAction(m_trendAction);
+    window.addAction(m_recordAction);
+
+    // Controls with a menu of their own (the text fields) keep it; everywhere else on the form
+    // the right button brings this one.
+    m_menu = new QMenu(&window);
+    m_menu->setObjectName(QStringLiteral("mnuTrend"));
+    m_menu->addAction(m_trendAction);
+    m_menu->addAction(m_recordAction);
+    window.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&window, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_menu->popup(m_window.mapToGlobal(at)); });
+
+    window.Controller().SetMeasurementSink(this);
+}
+
+TrendFeature::~TrendFeature() {
+    m_window.Controller().SetMeasurementSink(nullptr);
+    StopRecording();
+    delete m_trend.data(); // it draws from m_buffer
+}
+
+void TrendFeature::ShowTrend() {
+    if (m_trend == nullptr) {
+        m_trend = new TrendWindow(m_buffer, [this] { return m_clock(); }, *m_boxes, &m_window);
+        m_trend->SetDecimals(m_illuminanceDecimals, m_currentDecimals);
+    }
+    m_trend->show();
+    m_trend->raise();
+    m_trend->activateWindow();
+}
+
+bool TrendFeature::StartRecording(const QString& path) {
+    StopRecording();
+    if (!m_recorder.Open(path)) {
+        const QString why = m_recorder.ErrorText();
+        m_recorder.Close();
+        m_boxes->Show(QStringLiteral("无法打开记录文件“%1”（%2），未开始记录。")
+                          .arg(QDir::toNativeSeparators(path), why)
+                          .toStdString(),
+                      MessageIcon::Exclamation);
+        return false;
+    }
+    ShowRecordingState();
+    return true;
+}
+
+void TrendFeature::StopRecording() {
+    m_recorder.Close();
+    ShowRecordingState();
+}
+
+void TrendFeature::SetClock(Clock clock) { m_clock = std::move(clock); }
+
+void TrendFeature::MeasurementDecoded(const Measurement& measurement) {
+    // A few cheap steps per reply: the chart draws from its own timer.
+    const auto illuminance = TextToNumber(measurement.illuminance);
+    const auto current = TextToNumber(measurement.current);
+    if (illuminance && current) {
+        m_buffer.Append({m_clock(), *illuminance, *current});
+        const int luxDecimals = DecimalsOf(measurement.illuminance);
+        const int currentDecimals = DecimalsOf(measurement.current);
+        if (m_trend != nullptr &&
+            (luxDecimals != m_illuminanceDecimals || currentDecimals != m_currentDecimals))
+            m_trend->SetDecimals(luxDecimals, currentDecimals);
+        m_illuminanceDecimals = luxDecimals;
+        m_currentDecimals = currentDecimals;
+    }
+
+    if (!m_recorder.IsOpen())
+        return;
+    if (m_recorder.Write(CsvLine(QDateTime::currentDateTime(), measurement)))
+        return;
+    const QString message = QStringLiteral("写入记录文件“%1”失败（%2），记录已停止。")
+                                .arg(QDir::toNativeSeparators(m_recorder.Path()),
+                                     m_recorder.ErrorText());
+    StopRecording();
+    // Shown after the reply handler has finished, so the modal box does not hold it up.
+    QTimer::singleShot(0, this, [this, message] {
+        m_boxes->Show(message.toStdString(), MessageIcon::Exclamation);
+    });
+}
+
+void TrendFeature::RecordTriggered() {
+    if (Recording()) {
+        StopRecording();
+        return;
+    }
+    const QString path = AskPath();
+    if (!path.isEmpty())
+        StartRecording(path);
+}
+
+QString TrendFeature::AskPath() {
+    if (m_askPath)
+        return m_askPath();
+    const QString name = QStringLiteral("光照度记录_%1.csv")
+                             .arg(QDateTime::currentDateTime().toString(
+                                 QStringLiteral("yyyyMMdd_HHmmss")));
+    // An existing file is appended to, so choosing one needs no warning.
+    return QFileDialog::getSaveFileName(&m_window, QStringLiteral("开始记录"), name,
+                                        QStringLiteral("CSV 文件 (*.csv)"), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+void TrendFeature::ShowRecordingState() {
+    if (Recording()) {
+        m_recordAction->setText(QStringLiteral("停止记录"));
+        m_window.setWindowTitle(QStringLiteral("%1 - 记录中：%2")
+                                    .arg(m_title, QFileInfo(m_recorder.Path()).fileName()));
+    } else {
+        m_recordAction->setText(QStringLiteral("开始记录..."));
+        m_window.setWindowTitle(m_title);
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "form/MeasurementSink.h"
+#include "trend/CsvRecorder.h"
+#include "trend/TrendBuffer.h"
+#include "trend/qt/TrendWindow.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class frmMain;
+class MessageBoxes;
+
+// The trend chart and the recorder, hung on the main window without moving any of it: a
+// context menu on the form with "趋势图" (Ctrl+T) and "开始记录..."/"停止记录" (Ctrl+R), the
+// shortcuts live whenever the main window has the focus. It listens to the decoded poll replies,
+// keeps the last hour of them for the chart (empty at start, kept while the chart is closed)
+// and appends each to the CSV file while recording, with the main window's title saying so.
+//
+// Create it after the window and destroy it before; the actions are named "actTrend" and
+// "actRecord".
+class TrendFeature : public QObject, public MeasurementSink {
+    Q_OBJECT
+public:
+    using Clock = TrendWindow::Clock;
+    using PathPrompt = std::function<QString()>;
+
+    // Without `boxes`, messages are modal QMessageBoxes over the window.
+    explicit TrendFeature(frmMain& window, MessageBoxes* boxes = nullptr);
+    ~TrendFeature() override;
+
+    // Opens the trend window, or raises it when open.
+    void ShowTrend();
+    // nullptr until the trend is first shown.
+    TrendWindow* Trend() const { return m_trend; }
+
+    // Appends to `path` from the next decoded reply on. A file that cannot be opened gives one
+    // message and no recording; false then.
+    bool StartRecording(const QString& path);
+    void StopRecording();
+    bool Recording() const { return m_recorder.IsOpen(); }
+    QString RecordingPath() const { return m_recorder.Path(); }
+
+    const TrendBuffer& Buffer() const { return m_buffer; }
+    // The time of each point, milliseconds since the epoch; tests set a clock of their own.
+    void SetClock(Clock clock);
+    // What "开始记录..." asks for the file with; an empty answer records nothing.
+    void SetPathPrompt(PathPrompt prompt) { m_askPath = std::move(prompt); }
+
+    QAction* TrendAction() const { return m_trendAction; }
+    QAction* RecordAction() const { return m_recordAction; }
+
+    void MeasurementDecoded(const Measurement& measurement) override;
+
+private:
+    void RecordTriggered();
+    void ShowRecordingState();
+    QString AskPath();
+
+    frmMain& m_window;
+    std::unique_ptr<MessageBoxes> m_ownBoxes;
+    MessageBoxes* m_boxes;
+    QString m_title; // the window's own title, without the recording note
+
+    TrendBuffer m_buffer;
+    Clock m_clock;
+    CsvRecorder m_recorder;
+    PathPrompt m_askPath;
+    int m_illuminanceDecimals = 0;
+    int m_currentDecimals = 2;
+
+    QPointer<TrendWindow> m_trend;
+    QMenu* m_menu = nullptr;
+    QAction* m_trendAction = nullptr;
+    QAction* m_recordAction = nullptr;
+};

@@ -1,0 +1,248 @@
+#include "trend/qt/TrendWindow.h"
+
+#include "form/MessageBoxes.h"
+#include "trend/SpanStatistics.h"
+#include "trend/TrendDecimation.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr std::int64_t kMillisecondsPerMinute = 60'000;
+
+// The main window's fonts: the application's, with fallbacks that can draw Chinese.
+QFont TrendFont(qreal pointSize) {
+    QFont font;
+    font.setFamilies({QApplication::font().family(), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
+                      QStringLiteral("SimSun"), QStringLiteral("sans-serif")});
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+QList<QPointF> ToPoints(const SeriesPoints& points) {
+    QList<QPointF> out;
+    out.reserve(static_cast<qsizetype>(points.size()));
+    for (const auto& [time, value] : points)
+        out.append(QPointF(static_cast<qreal>(time), value));
+    return out;
+}
+
+// A range around [low, high] with a little room above and below, so a flat line is not drawn
+// on the frame; the axis then rounds it to tidy ticks.
+void Fit(QValueAxis* axis, double low, double high) {
+    double room = (high - low) * 0.05;
+    if (room <= 0)
+        room = std::max(std::abs(high) * 0.05, 1.0);
+    axis->setRange(low - room, high + room);
+    axis->applyNiceNumbers();
+}
+
+QString LabelFormat(int decimals) { return QStringLiteral("%.%1f").arg(std::clamp(decimals, 0, 6)); }
+
+} // namespace
+
+TrendWindow::TrendWindow(const TrendBuffer& buffer, Clock clock, MessageBoxes& boxes,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Window), m_buffer(buffer), m_clock(std::move(clock)), m_boxes(boxes) {
+    setObjectName(QStringLiteral("frmTrend"));
+    setWindowTitle(QStringLiteral("趋势图"));
+    setFont(TrendFont(9));
+    resize(820, 520);
+
+    auto* spanLabel = new QLabel(QStringLiteral("时间跨度"), this);
+    m_span = new QComboBox(this);
+    m_span->setObjectName(QStringLiteral("cboSpan"));
+    for (int minutes : kSpans)
+        m_span->addItem(QStringLiteral("%1分钟").arg(minutes), minutes);
+    m_span->setCurrentIndex(1);
+    m_pause = new QPushButton(QStringLiteral("暂停"), this);
+    m_pause->setObjectName(QStringLiteral("cmdPause"));
+    m_save = new QPushButton(QStringLiteral("保存图片"), this);
+    m_save->setObjectName(QStringLiteral("cmdSaveImage"));
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(spanLabel);
+    controls->addWidget(m_span);
+    controls->addSpacing(12);
+    controls->addWidget(m_pause);
+    controls->addWidget(m_save);
+    controls->addStretch();
+
+    m_chart = new QChart;
+    m_chart->setFont(TrendFont(9));
+    m_chart->legend()->setFont(TrendFont(9));
+    m_chart->legend()->setAlignment(Qt::AlignTop);
+    m_chart->setMargins(QMargins(4, 4, 4, 4));
+
+    m_illuminance = new QLineSeries(m_chart);
+    m_illuminance->setName(QStringLiteral("光照度"));
+    m_current = new QLineSeries(m_chart);
+    m_current->setName(QStringLiteral("参考电流(mA)"));
+    m_chart->addSeries(m_illuminance);
+    m_chart->addSeries(m_current);
+
+    m_time = new QDateTimeAxis(m_chart);
+    m_time->setFormat(QStringLiteral("HH:mm:ss"));
+    m_time->setTitleText(QStringLiteral("时间"));
+    m_time->setTickCount(7);
+    m_illuminanceAxis = new QValueAxis(m_chart);
+    m_illuminanceAxis->setTitleText(QStringLiteral("光照度"));
+    m_currentAxis = new QValueAxis(m_chart);
+    m_currentAxis->setTitleText(QStringLiteral("参考电流(mA)"));
+    m_currentAxis->setRange(4, 20); // the output's own span until readings come
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(m_time), static_cast<QAbstractAxis*>(m_illuminanceAxis),
+          static_cast<QAbstractAxis*>(m_currentAxis)}) {
+        axis->setLabelsFont(TrendFont(8));
+        axis->setTitleFont(TrendFont(9));
+    }
+    m_chart->addAxis(m_time, Qt::AlignBottom);
+    m_chart->addAxis(m_illuminanceAxis, Qt::AlignLeft);
+    m_chart->addAxis(m_currentAxis, Qt::AlignRight);
+    m_illuminance->attachAxis(m_time);
+    m_illuminance->attachAxis(m_illuminanceAxis);
+    m_current->attachAxis(m_time);
+    m_current->attachAxis(m_currentAxis);
+    // Each axis in its line's colour, so it is clear which scale belongs to which line.
+    m_illuminanceAxis->setLinePenColor(m_illuminance->color());
+    m_illuminanceAxis->setLabelsColor(m_illuminance->color());
+    m_currentAxis->setLinePenColor(m_current->color());
+    m_currentAxis->setLabelsColor(m_current->color());
+
+    m_view = new QChartView(m_chart, this);
+    m_view->setRenderHint(QPainter::Antialiasing);
+
+    m_illuminanceStats = new QLabel(this);
+    m_illuminanceStats->setObjectName(QStringLiteral("lblIlluminanceStats"));
+    m_currentStats = new QLabel(this);
+    m_currentStats->setObjectName(QStringLiteral("lblCurrentStats"));
+    for (QLabel* label : {m_illuminanceStats, m_currentStats})
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_illuminanceStats);
+    layout->addWidget(m_currentStats);
+
+    m_redraw.setInterval(kRedrawMilliseconds);
+    connect(&m_redraw, &QTimer::timeout, this, &TrendWindow::Redraw);
+    connect(m_span, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
+    connect(m_pause, &QPushButton::clicked, this, [this] { SetPaused(!m_paused); });
+    connect(m_save, &QPushButton::clicked, this, &TrendWindow::AskAndSaveImage);
+
+    Redraw();
+}
+
+void TrendWindow::SetDecimals(int illuminance, int current) {
+    m_illuminanceDecimals = illuminance;
+    m_currentDecimals = current;
+}
+
+int TrendWindow::SpanMinutes() const { return m_span->currentData().toInt(); }
+
+void TrendWindow::SetSpanMinutes(int minutes) {
+    const int index = m_span->findData(minutes);
+    if (index >= 0)
+        m_span->setCurrentIndex(index);
+}
+
+void TrendWindow::SetPaused(bool paused) {
+    if (paused == m_paused)
+        return;
+    if (paused)
+        m_pausedAt = m_clock();
+    m_paused = paused;
+    m_pause->setText(paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    Redraw();
+    if (!paused && isVisible())
+        m_redraw.start();
+    else
+        m_redraw.stop();
+}
+
+void TrendWindow::Redraw() {
+    const std::int64_t end = m_paused ? m_pausedAt : m_clock();
+    const std::int64_t from = end - SpanMinutes() * kMillisecondsPerMinute;
+    const std::size_t first = m_buffer.FirstAtOrAfter(from);
+    const std::size_t last = m_buffer.FirstAtOrAfter(end + 1);
+
+    // Two points per pixel column of the plot are all a line can show.
+    const auto buckets = static_cast<std::size_t>(std::max(m_chart->plotArea().width(), 200.0));
+    m_illuminance->replace(
+        ToPoints(Decimate(m_buffer, first, last, buckets, &TrendPoint::illuminance)));
+    m_current->replace(ToPoints(Decimate(m_buffer, first, last, buckets, &TrendPoint::current)));
+    m_time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(end));
+
+    const auto statistics = ComputeSpanStatistics(m_buffer, first, last);
+    if (statistics) {
+        Fit(m_illuminanceAxis, statistics->illuminance.minimum, statistics->illuminance.maximum);
+        Fit(m_currentAxis, statistics->current.minimum, statistics->current.maximum);
+    }
+    m_illuminanceAxis->setLabelFormat(LabelFormat(m_illuminanceDecimals));
+    m_currentAxis->setLabelFormat(LabelFormat(m_currentDecimals));
+
+    const SeriesStatistics none;
+    const SeriesStatistics& lux = statistics ? statistics->illuminance : none;
+    const SeriesStatistics& mA = statistics ? statistics->current : none;
+    m_illuminanceStats->setText(StatisticsText(QStringLiteral("光照度"), m_illuminanceDecimals,
+                                               statistics.has_value(), lux.latest, lux.minimum,
+                                               lux.maximum, lux.mean));
+    m_currentStats->setText(StatisticsText(QStringLiteral("参考电流(mA)"), m_currentDecimals,
+                                           statistics.has_value(), mA.latest, mA.minimum,
+                                           mA.maximum, mA.mean));
+}
+
+QString TrendWindow::StatisticsText(const QString& name, int decimals, bool any, double latest,
+                                    double minimum, double maximum, double mean) const {
+    if (!any)
+        return QStringLiteral("%1：无数据").arg(name);
+    auto fixed = [decimals](double value) {
+        return QString::fromStdString(FormatFixed(value, decimals));
+    };
+    return QStringLiteral("%1：最新 %2　最小 %3　最大 %4　平均 %5")
+        .arg(name, fixed(latest), fixed(minimum), fixed(maximum), fixed(mean));
+}
+
+bool TrendWindow::SaveImage(const QString& path) { return m_view->grab().save(path, "PNG"); }
+
+void TrendWindow::AskAndSaveImage() {
+    const QString name = QStringLiteral("趋势图_%1.png")
+                             .arg(QDateTime::currentDateTime().toString(
+                                 QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), name,
+                                                      QStringLiteral("PNG 图片 (*.png)"));
+    if (path.isEmpty())
+        return;
+    if (!SaveImage(path))
+        m_boxes.Show(QStringLiteral("无法保存图片“%1”。").arg(path).toStdString(),
+                     MessageIcon::Exclamation);
+}
+
+void TrendWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Redraw();
+    if (!m_paused)
+        m_redraw.start();
+}
+
+void TrendWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_redraw.stop();
+}
