@@ -44,5 +44,8 @@ SeriesPoints Decimate(const TrendBuffer& buffer, std::size_t first, std::size_t 
         if (z != a)
             out.emplace_back(buffer.At(z).time, buffer.At(z).*value);
     }
+    // The line ends at the latest reading, whatever the last bucket's extremes.
+    if (out.back().first != last || out.back().second != buffer.At(end - 1).*value)
+        out.emplace_back(last, buffer.At(end - 1).*value);
     return out;
 }

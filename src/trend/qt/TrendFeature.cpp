@@ -28,8 +28,7 @@ TrendFeature::Clock SteadyWallClock() {
 } // namespace
 
 TrendFeature::TrendFeature(frmMain& window, MessageBoxes* boxes)
-    : m_window(window), m_boxes(boxes), m_title(window.windowTitle()),
-      m_clock(SteadyWallClock()) {
+    : m_window(window), m_boxes(boxes), m_title(window.windowTitle()), m_clock(SteadyWallClock()) {
     if (m_boxes == nullptr) {
         m_ownBoxes = std::make_unique<QtMessageBoxes>(&window);
         m_boxes = m_ownBoxes.get();
@@ -69,7 +68,8 @@ TrendFeature::~TrendFeature() {
 
 void TrendFeature::ShowTrend() {
     if (m_trend == nullptr) {
-        m_trend = new TrendWindow(m_buffer, [this] { return m_clock(); }, *m_boxes, &m_window);
+        m_trend = new TrendWindow(
+            m_buffer, [this] { return m_clock(); }, *m_boxes, &m_window);
         m_trend->SetDecimals(m_illuminanceDecimals, m_currentDecimals);
     }
     m_trend->show();
@@ -118,9 +118,9 @@ void TrendFeature::MeasurementDecoded(const Measurement& measurement) {
         return;
     if (m_recorder.Write(CsvLine(QDateTime::currentDateTime(), measurement)))
         return;
-    const QString message = QStringLiteral("写入记录文件“%1”失败（%2），记录已停止。")
-                                .arg(QDir::toNativeSeparators(m_recorder.Path()),
-                                     m_recorder.ErrorText());
+    const QString message =
+        QStringLiteral("写入记录文件“%1”失败（%2），记录已停止。")
+            .arg(QDir::toNativeSeparators(m_recorder.Path()), m_recorder.ErrorText());
     StopRecording();
     // Shown after the reply handler has finished, so the modal box does not hold it up.
     QTimer::singleShot(0, this, [this, message] {
@@ -141,9 +141,9 @@ void TrendFeature::RecordTriggered() {
 QString TrendFeature::AskPath() {
     if (m_askPath)
         return m_askPath();
-    const QString name = QStringLiteral("光照度记录_%1.csv")
-                             .arg(QDateTime::currentDateTime().toString(
-                                 QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString name =
+        QStringLiteral("光照度记录_%1.csv")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
     // An existing file is appended to, so choosing one needs no warning.
     return QFileDialog::getSaveFileName(&m_window, QStringLiteral("开始记录"), name,
                                         QStringLiteral("CSV 文件 (*.csv)"), nullptr,

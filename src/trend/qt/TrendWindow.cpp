@@ -14,9 +14,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPen>
 #include <QPushButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -51,9 +52,11 @@ void Fit(QValueAxis* axis, double low, double high) {
         room = std::max(std::abs(high) * 0.05, 1.0);
     axis->setRange(low - room, high + room);
     axis->applyNiceNumbers();
+    // As many decimals as the step between ticks needs: 0, 5000, 10000 rather than 5000.0.
+    const double step = (axis->max() - axis->min()) / std::max(axis->tickCount() - 1, 1);
+    const int decimals = step > 0 ? static_cast<int>(std::ceil(-std::log10(step) - 1e-9)) : 0;
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(std::clamp(decimals, 0, 6)));
 }
-
-QString LabelFormat(int decimals) { return QStringLiteral("%.%1f").arg(std::clamp(decimals, 0, 6)); }
 
 } // namespace
 
@@ -94,6 +97,11 @@ TrendWindow::TrendWindow(const TrendBuffer& buffer, Clock clock, MessageBoxes& b
     m_illuminance->setName(QStringLiteral("光照度"));
     m_current = new QLineSeries(m_chart);
     m_current->setName(QStringLiteral("参考电流(mA)"));
+    // The reference current follows the illuminance linearly, so with both axes fitted to
+    // their spans the two lines lie on each other: the current is drawn dashed over the
+    // illuminance's wider line, and both stay visible.
+    m_illuminance->setPen(QPen(QColor(32, 120, 200), 2.5));
+    m_current->setPen(QPen(QColor(230, 110, 20), 1.5, Qt::DashLine));
     m_chart->addSeries(m_illuminance);
     m_chart->addSeries(m_current);
 
@@ -120,10 +128,10 @@ TrendWindow::TrendWindow(const TrendBuffer& buffer, Clock clock, MessageBoxes& b
     m_current->attachAxis(m_time);
     m_current->attachAxis(m_currentAxis);
     // Each axis in its line's colour, so it is clear which scale belongs to which line.
-    m_illuminanceAxis->setLinePenColor(m_illuminance->color());
-    m_illuminanceAxis->setLabelsColor(m_illuminance->color());
-    m_currentAxis->setLinePenColor(m_current->color());
-    m_currentAxis->setLabelsColor(m_current->color());
+    m_illuminanceAxis->setLinePenColor(m_illuminance->pen().color());
+    m_illuminanceAxis->setLabelsColor(m_illuminance->pen().color());
+    m_currentAxis->setLinePenColor(m_current->pen().color());
+    m_currentAxis->setLabelsColor(m_current->pen().color());
 
     m_view = new QChartView(m_chart, this);
     m_view->setRenderHint(QPainter::Antialiasing);
@@ -195,8 +203,6 @@ void TrendWindow::Redraw() {
         Fit(m_illuminanceAxis, statistics->illuminance.minimum, statistics->illuminance.maximum);
         Fit(m_currentAxis, statistics->current.minimum, statistics->current.maximum);
     }
-    m_illuminanceAxis->setLabelFormat(LabelFormat(m_illuminanceDecimals));
-    m_currentAxis->setLabelFormat(LabelFormat(m_currentDecimals));
 
     const SeriesStatistics none;
     const SeriesStatistics& lux = statistics ? statistics->illuminance : none;
@@ -223,9 +229,9 @@ QString TrendWindow::StatisticsText(const QString& name, int decimals, bool any,
 bool TrendWindow::SaveImage(const QString& path) { return m_view->grab().save(path, "PNG"); }
 
 void TrendWindow::AskAndSaveImage() {
-    const QString name = QStringLiteral("趋势图_%1.png")
-                             .arg(QDateTime::currentDateTime().toString(
-                                 QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString name =
+        QStringLiteral("趋势图_%1.png")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), name,
                                                       QStringLiteral("PNG 图片 (*.png)"));
     if (path.isEmpty())

@@ -1,0 +1,116 @@
+#include "trend/TrendBuffer.h"
+#include "trend/TrendDecimation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+std::vector<std::int64_t> Times(const TrendBuffer& buffer) {
+    std::vector<std::int64_t> times;
+    for (std::size_t i = 0; i < buffer.Size(); ++i)
+        times.push_back(buffer.At(i).time);
+    return times;
+}
+
+TEST(TrendBufferTest, AFullBufferDropsItsOldestAndKeepsTheOrderAcrossTheRing) {
+    TrendBuffer buffer(4, 1'000'000);
+    for (std::int64_t t = 1; t <= 10; ++t)
+        buffer.Append({t, static_cast<double>(t * 10), static_cast<double>(t)});
+    EXPECT_EQ(Times(buffer), (std::vector<std::int64_t>{7, 8, 9, 10}));
+    EXPECT_EQ(buffer.At(0).illuminance, 70);
+    EXPECT_EQ(buffer.Newest().current, 10);
+}
+
+TEST(TrendBufferTest, PointsOlderThanTheAgeBeforeTheNewestAreDropped) {
+    TrendBuffer buffer(100, 1000);
+    for (std::int64_t t : {0, 500, 1000, 1600})
+        buffer.Append({t, 0, 0});
+    // 1600 - 500 is more than the age; 1600 - 1000 is not.
+    EXPECT_EQ(Times(buffer), (std::vector<std::int64_t>{1000, 1600}));
+
+    // A long pause leaves only the new point, and the ring goes on from where it stands.
+    buffer.Append({10'000, 0, 0});
+    buffer.Append({10'001, 0, 0});
+    EXPECT_EQ(Times(buffer), (std::vector<std::int64_t>{10'000, 10'001}));
+}
+
+// An hour at the fastest poll rate fills the default buffer; polling faster still (or a burst
+// of replies) never makes it hold more.
+TEST(TrendBufferTest, TheDefaultBufferHoldsAnHourAtFiftyMillisecondsAndNoMore) {
+    TrendBuffer buffer;
+    EXPECT_EQ(buffer.Capacity(), 72'000u);
+    std::int64_t t = 0;
+    for (int i = 0; i < 100'000; ++i, t += 50)
+        buffer.Append({t, 0, 0});
+    EXPECT_EQ(buffer.Size(), 72'000u);
+    EXPECT_EQ(buffer.Newest().time - buffer.At(0).time, 3'600'000 - 50);
+
+    for (int i = 0; i < 200'000; ++i, t += 10)
+        buffer.Append({t, 0, 0});
+    EXPECT_EQ(buffer.Size(), 72'000u);
+    EXPECT_EQ(buffer.Newest().time, t - 10);
+    EXPECT_EQ(buffer.At(0).time, t - 10 - 71'999 * 10);
+}
+
+TEST(TrendBufferTest, AClockSetBackDoesNotPutPointsOutOfOrder) {
+    TrendBuffer buffer;
+    buffer.Append({5000, 1, 0});
+    buffer.Append({2000, 2, 0});
+    EXPECT_EQ(Times(buffer), (std::vector<std::int64_t>{5000, 5000}));
+    EXPECT_EQ(buffer.Newest().illuminance, 2);
+}
+
+TEST(TrendBufferTest, FirstAtOrAfterFindsTheSpanStart) {
+    TrendBuffer buffer(3, 1'000'000);
+    for (std::int64_t t : {10, 20, 20, 30, 40}) // the first two fall out of the ring
+        buffer.Append({t, 0, 0});
+    ASSERT_EQ(Times(buffer), (std::vector<std::int64_t>{20, 30, 40}));
+    struct Case {
+        std::int64_t time;
+        std::size_t index;
+    };
+    for (const Case c :
+         {Case{0, 0}, Case{20, 0}, Case{21, 1}, Case{30, 1}, Case{40, 2}, Case{41, 3}}) {
+        EXPECT_EQ(buffer.FirstAtOrAfter(c.time), c.index) << c.time;
+    }
+    EXPECT_EQ(TrendBuffer().FirstAtOrAfter(0), 0u);
+}
+
+TEST(TrendDecimationTest, FewPointsAreDrawnAsTheyAre) {
+    TrendBuffer buffer;
+    for (std::int64_t t = 0; t < 6; ++t)
+        buffer.Append({t * 100, static_cast<double>(t), -static_cast<double>(t)});
+    const SeriesPoints points = Decimate(buffer, 1, 5, 2, &TrendPoint::current);
+    EXPECT_EQ(points, (SeriesPoints{{100, -1}, {200, -2}, {300, -3}, {400, -4}}));
+    EXPECT_TRUE(Decimate(buffer, 6, 6, 2, &TrendPoint::current).empty());
+}
+
+// 10,000 points into 100 buckets: at most two a bucket, in time order, and a single-point spike
+// and dip both survive.
+TEST(TrendDecimationTest, ManyPointsKeepEachBucketsExtremesInTimeOrder) {
+    TrendBuffer buffer;
+    for (std::int64_t i = 0; i < 10'000; ++i) {
+        const double value = i == 4321 ? 900 : i == 8765 ? -900 : static_cast<double>(i % 7);
+        buffer.Append({i * 50, value, 0});
+    }
+    const SeriesPoints points = Decimate(buffer, 0, buffer.Size(), 100, &TrendPoint::illuminance);
+    EXPECT_LE(points.size(), 201u);
+    EXPECT_GE(points.size(), 100u);
+    bool spike = false;
+    bool dip = false;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i > 0) {
+            EXPECT_LT(points[i - 1].first, points[i].first) << i;
+        }
+        spike = spike || (points[i] == SeriesPoints::value_type{4321 * 50, 900});
+        dip = dip || (points[i] == SeriesPoints::value_type{8765 * 50, -900});
+    }
+    EXPECT_TRUE(spike);
+    EXPECT_TRUE(dip);
+    EXPECT_EQ(points.back().first, 9'999 * 50) << "the newest point is drawn";
+}
+
+} // namespace
