@@ -71,6 +71,9 @@ void TrendFeature::ShowTrend() {
         m_trend = new TrendWindow(
             m_buffer, [this] { return m_clock(); }, *m_boxes, &m_window);
         m_trend->SetDecimals(m_illuminanceDecimals, m_currentDecimals);
+        // The same keys work while the chart has the focus.
+        m_trend->addAction(m_trendAction);
+        m_trend->addAction(m_recordAction);
     }
     m_trend->show();
     m_trend->raise();

@@ -19,9 +19,9 @@ class MessageBoxes;
 
 // The trend chart and the recorder, hung on the main window without moving any of it: a
 // context menu on the form with "趋势图" (Ctrl+T) and "开始记录..."/"停止记录" (Ctrl+R), the
-// shortcuts live whenever the main window has the focus. It listens to the decoded poll replies,
-// keeps the last hour of them for the chart (empty at start, kept while the chart is closed)
-// and appends each to the CSV file while recording, with the main window's title saying so.
+// shortcuts live whenever the main window or the chart has the focus. It listens to the decoded
+// poll replies, keeps the last hour of them for the chart (empty at start, kept while the chart is
+// closed) and appends each to the CSV file while recording, with the main window's title saying so.
 //
 // Create it after the window and destroy it before; the actions are named "actTrend" and
 // "actRecord".

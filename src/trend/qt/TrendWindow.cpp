@@ -50,7 +50,8 @@ void Fit(QValueAxis* axis, double low, double high) {
     double room = (high - low) * 0.05;
     if (room <= 0)
         room = std::max(std::abs(high) * 0.05, 1.0);
-    axis->setRange(low - room, high + room);
+    // Readings that cannot go below zero are not drawn over a negative scale.
+    axis->setRange(low >= 0 ? std::max(low - room, 0.0) : low - room, high + room);
     axis->applyNiceNumbers();
     // As many decimals as the step between ticks needs: 0, 5000, 10000 rather than 5000.0.
     const double step = (axis->max() - axis->min()) / std::max(axis->tickCount() - 1, 1);
