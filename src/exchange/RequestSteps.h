@@ -1,7 +1,7 @@
 #pragma once
 
-#include "form/FormContext.h"
 #include "rtu/Frames.h"
+#include "serial/FormContext.h"
 
 // Steps that every request takes in the same way.
 

@@ -1,6 +1,6 @@
 // Event routing of the window: what the controller adds on top of the handlers.
 
-#include "form/FormController.h"
+#include "control/FormController.h"
 #include "FakeComm.h"
 #include "FakeView.h"
 

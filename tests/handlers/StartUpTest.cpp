@@ -1,7 +1,7 @@
-#include "form/StartUp.h"
+#include "control/StartUp.h"
 #include "TestForm.h"
-#include "form/FormController.h"
-#include "form/Module1.h"
+#include "control/FormController.h"
+#include "control/MakerLink.h"
 #include "serial/PortControl.h"
 
 #include <gtest/gtest.h>

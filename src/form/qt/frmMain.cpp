@@ -1,6 +1,6 @@
 #include "form/qt/frmMain.h"
 
-#include "form/Module1.h"
+#include "control/MakerLink.h"
 #include "form/qt/Artwork.h"
 #include "form/qt/BlankSpacedLabel.h"
 #include "form/qt/CaptionFrame.h"

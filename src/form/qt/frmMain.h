@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form/FormController.h"
+#include "control/FormController.h"
 #include "form/FormView.h"
 #include "form/qt/QtPollTimer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form/FormContext.h"
+#include "serial/FormContext.h"
 
 // Routes every event of frmMain to its handler. The Qt window and the tests' doubles deliver
 // events here; the controller owns nothing but the window variables.

@@ -1,12 +1,12 @@
-#include "form/FormController.h"
+#include "control/FormController.h"
 
+#include "control/MakerLink.h"
+#include "control/StartUp.h"
 #include "exchange/AddressChange.h"
 #include "exchange/CyclicPolling.h"
 #include "exchange/ParameterWrite.h"
 #include "exchange/ReplyDispatch.h"
 #include "exchange/SinglePoll.h"
-#include "form/Module1.h"
-#include "form/StartUp.h"
 #include "serial/PortControl.h"
 
 FormController::FormController(FormView& view, CommControl& comm, MessageBoxes& boxes,
