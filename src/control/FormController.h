@@ -2,11 +2,14 @@
 
 #include "serial/FormContext.h"
 
+#include <deque>
+
 // Routes every event of frmMain to its handler. The Qt window and the tests' doubles deliver
 // events here; the controller owns nothing but the window variables.
 class FormController {
 public:
-    FormController(FormView& view, CommControl& comm, MessageBoxes& boxes, PollTimer& timer);
+    FormController(FormView& view, CommControl& comm, MessageBoxes& boxes, PollTimer& timer,
+                   LineTimer& lineTimer);
 
     FormState& State() { return m_state; }
     FormContext& Context() { return m_context; }
@@ -26,11 +29,26 @@ public:
     void cmdReadAddClick();
     void cmdChangeIDClick();
     void MSComm1OnComm();
+    // The line timer's wake-up: the line may be free for a request that waits.
+    void LineFree();
 
 private:
+    // The requests, which go out one at a time: each waits until the reply of the one before is
+    // in or overdue and the line has been silent for a frame gap.
+    enum class Request { Tick, Poll, Write, ReadAddress, ChangeAddress };
+    struct Waiting {
+        Request request;
+        int index = 0; // cmdSet's index, for Write
+    };
+
+    void Ask(Waiting waiting);
+    void RunWaiting();
+    void Run(const Waiting& waiting);
+
     FormState m_state;
     FormContext m_context;
-    // A tick whose poll shows a message box is still running while the box is open; the
-    // next tick must not stack a second box on it.
-    bool m_tickRunning = false;
+    std::deque<Waiting> m_waiting;
+    // A request whose handler shows a message box is still running while the box is open; what
+    // comes meanwhile waits for it, and a tick then does nothing, so boxes never stack.
+    bool m_running = false;
 };

@@ -105,7 +105,8 @@ TEST_F(SimulatorTest, SetWritesTheRowAndTheNextPollShowsIt) {
     Type(Field::txtValue8, "40000"); // display maximum, register 8
     const int events = Events();
     Click("cmdSet_6");
-    EXPECT_EQ(Text(Field::txtCommand), "01 06 0A 07 9C 40 53 23 ");
+    // Right after a reply the write waits for the line to fall silent for a frame gap.
+    ASSERT_TRUE(WaitFor([&] { return Text(Field::txtCommand) == "01 06 0A 07 9C 40 53 23 "; }));
     ASSERT_TRUE(WaitFor([&] {
         auto s = SensorState();
         return s && s->registers.size() == 10 && s->registers[8] == 40000;

@@ -13,7 +13,8 @@ struct ControllerTest : ::testing::Test {
     FakeComm comm;
     FakeBoxes boxes;
     FakeTimer timer;
-    FormController controller{view, comm, boxes, timer};
+    FakeLineTimer lineTimer;
+    FormController controller{view, comm, boxes, timer, lineTimer};
 };
 
 // A modal box lets the event loop run, so the timer can tick again while a tick's own message

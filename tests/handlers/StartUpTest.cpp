@@ -150,7 +150,8 @@ TEST(StartUpThroughController, LoadOpensCom1) {
     FakeComm comm;
     FakeBoxes boxes;
     FakeTimer timer;
-    FormController controller(view, comm, boxes, timer);
+    FakeLineTimer lineTimer;
+    FormController controller(view, comm, boxes, timer, lineTimer);
     view.onListClick = [&](List list) { controller.ListClick(list); };
     controller.Load();
     EXPECT_TRUE(comm.PortOpen());

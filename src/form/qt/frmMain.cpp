@@ -154,7 +154,7 @@ frmMain::frmMain(CommControl& comm, MessageBoxes* boxes, QWidget* parent)
     BuildBottomRow();
     SetTabOrder();
 
-    m_controller = std::make_unique<FormController>(*this, m_comm, *m_boxes, m_timer2);
+    m_controller = std::make_unique<FormController>(*this, m_comm, *m_boxes, m_timer2, m_lineTimer);
     Connect();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -421,6 +421,7 @@ void frmMain::Connect() {
 
     connect(m_lblurl, &LinkLabel::Clicked, this, [controller] { controller->lblurlClick(); });
     connect(&m_timer2, &QtPollTimer::Tick, this, [controller] { controller->Timer2Tick(); });
+    connect(&m_lineTimer, &QtLineTimer::Wake, this, [controller] { controller->LineFree(); });
 }
 
 QLineEdit* frmMain::AddField(QWidget* parent, Field field, const QString& name, QRect rect,

@@ -2,6 +2,7 @@
 
 #include "control/FormController.h"
 #include "form/FormView.h"
+#include "form/qt/QtLineTimer.h"
 #include "form/qt/QtPollTimer.h"
 
 #include <QWidget>
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<QtMessageBoxes> m_ownBoxes;
     MessageBoxes* m_boxes;
     QtPollTimer m_timer2;
+    QtLineTimer m_lineTimer;
 
     CaptionFrame* m_frame5 = nullptr;
     CaptionFrame* m_frame10 = nullptr;
