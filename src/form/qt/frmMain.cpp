@@ -105,6 +105,10 @@ QComboBox* AddList(QWidget* parent, const QString& name, QRect rect) {
     // A drop-down list whose text part takes typing; typed text never becomes an entry.
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
+    // Nor a choice: when the text part loses the focus or takes Enter, QComboBox selects the
+    // entry that matches the typed text and raises activated, so "COM2" typed and left with
+    // Tab would switch the port. Only picking an entry is a choice; typed text stays text.
+    QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
     auto* style = new CompactComboStyle;
     style->setParent(box); // setStyle does not take ownership
     box->setStyle(style);
