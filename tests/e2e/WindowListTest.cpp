@@ -3,6 +3,7 @@
 
 #include "FakeComm.h"
 #include "FakeView.h"
+#include "form/qt/LinkLabel.h"
 #include "form/qt/frmMain.h"
 
 #include <QAbstractItemView>
@@ -150,6 +151,35 @@ TEST_F(ShownWindow, DestroyingItWithEditedListTextTouchesNothing) {
     EXPECT_EQ(comm.calls, std::vector<std::string>{});
     EXPECT_EQ(comm.CommPort(), 1);
     EXPECT_TRUE(comm.PortOpen());
+}
+
+// QWidget's destructor runs after the controller is gone, with every child still in place; it
+// hides the window and moves the focus, which can raise the children's signals. None of them
+// may reach the controller by then.
+TEST_F(ShownWindow, NoControlReachesTheControllerAfterItIsGone) {
+    const QList<QPushButton*> buttons = window->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 2 + 2 + 3 + kSetButtonCount);
+    QComboBox* ports = window->ListBox(List::Combo1);
+    QComboBox* rates = window->ListBox(List::Combo2);
+    auto* link = window->findChild<LinkLabel*>("lblurl");
+    ASSERT_NE(link, nullptr);
+
+    bool raised = false;
+    QObject context;
+    QObject::connect(window.get(), &QObject::destroyed, &context, [&](QObject* gone) {
+        ASSERT_TRUE(gone->findChild<QComboBox*>("Combo1")); // the children are still there
+        for (QPushButton* button : buttons)
+            button->click();
+        emit ports->activated(1);
+        emit rates->activated(0);
+        emit link->Clicked();
+        raised = true;
+    });
+    window.reset();
+
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(comm.calls, std::vector<std::string>{});
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 } // namespace

@@ -168,6 +168,10 @@ frmMain::frmMain(CommControl& comm, MessageBoxes* boxes, QWidget* parent)
 }
 
 frmMain::~frmMain() {
+    // The controller goes before the child widgets, which QWidget's destructor deletes after
+    // hiding the window and moving the focus; nothing may reach the controller from then on.
+    for (const QMetaObject::Connection& connection : m_connections)
+        disconnect(connection);
     // The port may outlive the window: it must not call into the controller about to go.
     m_comm.SetOnComm({});
     m_timer2.SetEnabled(false);
@@ -405,7 +409,7 @@ void frmMain::SetTabOrder() {
 void frmMain::Connect() {
     FormController* controller = m_controller.get();
     const auto wire = [this](QPushButton* button, auto handler) {
-        connect(button, &QPushButton::clicked, this, handler);
+        m_connections.push_back(connect(button, &QPushButton::clicked, this, handler));
     };
     wire(m_cmdCom, [controller] { controller->cmdComClick(); });
     wire(m_command1, [controller] { controller->Command1Click(); });
@@ -420,11 +424,13 @@ void frmMain::Connect() {
 
     // A user's choice in the list; choices made from code come through SetListIndex.
     for (List list : {List::Combo1, List::Combo2})
-        connect(ListBox(list), &QComboBox::activated, this,
-                [controller, list] { controller->ListClick(list); });
+        m_connections.push_back(connect(ListBox(list), &QComboBox::activated, this,
+                                        [controller, list] { controller->ListClick(list); }));
 
-    connect(m_lblurl, &LinkLabel::Clicked, this, [controller] { controller->lblurlClick(); });
-    connect(&m_timer2, &QtPollTimer::Tick, this, [controller] { controller->Timer2Tick(); });
+    m_connections.push_back(
+        connect(m_lblurl, &LinkLabel::Clicked, this, [controller] { controller->lblurlClick(); }));
+    m_connections.push_back(
+        connect(&m_timer2, &QtPollTimer::Tick, this, [controller] { controller->Timer2Tick(); }));
 }
 
 QLineEdit* frmMain::AddField(QWidget* parent, Field field, const QString& name, QRect rect,
