@@ -11,7 +11,7 @@
 
 FormController::FormController(FormView& view, CommControl& comm, MessageBoxes& boxes,
                                PollTimer& timer)
-    : m_context{m_state, view, comm, boxes, timer} {
+    : m_boxes(boxes), m_context{m_state, view, comm, m_boxes, timer} {
     comm.SetOnComm([this] { MSComm1OnComm(); });
 }
 
@@ -37,11 +37,9 @@ void FormController::cmdOneMClick() { StartCyclicPolling(m_context); }
 void FormController::cmdStopOnceClick() { StopCyclicPolling(m_context); }
 
 void FormController::Timer2Tick() {
-    if (m_tickRunning)
+    if (m_boxes.AnyOpen())
         return;
-    m_tickRunning = true;
     TimerTick(m_context);
-    m_tickRunning = false;
 }
 
 void FormController::cmdSetClick(int index) { WriteParameter(m_context, index); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/CountedMessageBoxes.h"
 #include "serial/FormContext.h"
 
 // Routes every event of frmMain to its handler. The Qt window and the tests' doubles deliver
@@ -29,8 +30,8 @@ public:
 
 private:
     FormState m_state;
+    // Every handler shows its boxes through here. The timer ticks on while a box is open (a
+    // click's or a tick's own); a tick then does nothing, so one message shows at a time.
+    CountedMessageBoxes m_boxes;
     FormContext m_context;
-    // A tick whose poll shows a message box is still running while the box is open; the
-    // next tick must not stack a second box on it.
-    bool m_tickRunning = false;
 };
