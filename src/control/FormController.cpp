@@ -14,7 +14,7 @@
 
 FormController::FormController(FormView& view, CommControl& comm, MessageBoxes& boxes,
                                PollTimer& timer, LineTimer& lineTimer)
-    : m_context{m_state, view, comm, boxes, timer, lineTimer} {
+    : m_boxes(boxes), m_context{m_state, view, comm, m_boxes, timer, lineTimer} {
     comm.SetOnComm([this] { MSComm1OnComm(); });
 }
 
@@ -44,8 +44,8 @@ void FormController::cmdStopOnceClick() {
 }
 
 void FormController::Timer2Tick() {
-    // While a message box is open, a tick does nothing: one message at a time.
-    if (m_running)
+    // While any message box is open, a tick does nothing: one message at a time.
+    if (m_boxes.AnyOpen())
         return;
     // A tick that already waits for the line is enough: a sensor slower than the interval is
     // polled as fast as it answers, not with a backlog of ticks.

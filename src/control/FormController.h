@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/CountedMessageBoxes.h"
 #include "serial/FormContext.h"
 
 #include <deque>
@@ -46,9 +47,12 @@ private:
     void Run(const Waiting& waiting);
 
     FormState m_state;
+    // Every handler shows its boxes through here. The timer ticks on while a box is open (a
+    // click's or a tick's own); a tick then does nothing, so one message shows at a time.
+    CountedMessageBoxes m_boxes;
     FormContext m_context;
     std::deque<Waiting> m_waiting;
     // A request whose handler shows a message box is still running while the box is open; what
-    // comes meanwhile waits for it, and a tick then does nothing, so boxes never stack.
+    // comes meanwhile waits until it returns.
     bool m_running = false;
 };

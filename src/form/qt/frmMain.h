@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -104,6 +105,9 @@ private:
     QPushButton* m_cmdOneM = nullptr;
     QPushButton* m_cmdStopOnce = nullptr;
     LinkLabel* m_lblurl = nullptr;
+
+    // Every connection into the controller, torn down before the controller goes.
+    std::vector<QMetaObject::Connection> m_connections;
 
     // Last: it refers to the members above and goes first.
     std::unique_ptr<FormController> m_controller;
