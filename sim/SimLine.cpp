@@ -137,9 +137,8 @@ void SimLine::Run(const Log& log) {
             for (;;) {
                 const ssize_t n = ::read(m_master, buffer, sizeof buffer);
                 if (n > 0) {
-                    m_framer.Feed(
-                        std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
-                        Clock::now());
+                    Received(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
+                             Clock::now(), log);
                     continue;
                 }
                 if (n < 0 && errno == EINTR)
@@ -155,8 +154,38 @@ void SimLine::Run(const Log& log) {
     }
 }
 
+void SimLine::Received(std::span<const std::uint8_t> bytes, Clock::time_point now, const Log& log) {
+    if (!m_options.halfDuplex) {
+        m_framer.Feed(bytes, now);
+        return;
+    }
+    // The pseudo-terminal hands the bytes over at once; on the wire they take 10 bits each, and
+    // the silence that ends the frame starts after the last of them.
+    m_receivedOnWire = std::max(m_receivedOnWire, now) +
+                       std::chrono::duration_cast<Clock::duration>(CharTime() * bytes.size());
+    m_framer.Feed(bytes, m_receivedOnWire);
+
+    // One line for both directions: a reply still due or going out is cut where it stands.
+    if (now < m_lineFree) {
+        std::size_t unsent = 0;
+        for (const Chunk& chunk : m_outgoing)
+            unsent += chunk.bytes.size();
+        m_outgoing.clear();
+        m_lineFree = now;
+        m_collided = true;
+        log("collision: bytes arrived while the reply was due or going out (" +
+            std::to_string(unsent) + " reply bytes not sent)");
+    }
+}
+
 void SimLine::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point now,
                           const Log& log) {
+    if (m_collided) {
+        // The sensor heard its own reply mixed with the request: no request it can answer.
+        m_collided = false;
+        log("rx " + HexBytes(frame) + " -> silent (collision)");
+        return;
+    }
     const double seconds = std::chrono::duration<double>(now - m_start).count();
     const SensorModel::Result result = m_model.Handle(frame, seconds);
     std::string line = "rx " + HexBytes(frame) + " -> ";

@@ -13,7 +13,8 @@
 
 struct LineOptions {
     int baud = 9600;
-    bool paced = false;                         // reply bytes at 10 bits a character
+    bool paced = false;      // reply bytes at 10 bits a character
+    bool halfDuplex = false; // requests take their time on the wire and collide with replies
     std::chrono::microseconds turnaround{5000}; // before a paced reply
     std::string link;                           // symlink to the device, "" for none
     std::string stateFile;                      // "" for none
@@ -52,6 +53,7 @@ private:
         std::vector<std::uint8_t> bytes;
     };
 
+    void Received(std::span<const std::uint8_t> bytes, Clock::time_point now, const Log& log);
     void HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point now, const Log& log);
     void Schedule(const ShapedReply& shaped, Clock::time_point now);
     void SendDue(Clock::time_point now);
@@ -72,4 +74,8 @@ private:
     bool m_linked = false;
     std::deque<Chunk> m_outgoing;
     Clock::time_point m_lineFree{}; // when the last scheduled byte has gone out
+    // Half duplex: when the bytes received so far have had their time on the wire, and whether
+    // the frame being received collided with a reply.
+    Clock::time_point m_receivedOnWire{};
+    bool m_collided = false;
 };

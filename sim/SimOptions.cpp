@@ -45,6 +45,11 @@ Line:
   --address N          bus address 1..250 (default 1)
   --paced              pace reply bytes as the real line would, after the turnaround
   --turnaround MS      pause between a request and its paced reply (default 5)
+  --half-duplex        one line for both directions, as RS-485 is (implies --paced): a request
+                       takes its own time on the wire (10 bits a character) before the silence
+                       that ends it is counted; bytes that arrive while a reply is due or still
+                       going out collide: the reply is cut where it stands, the request is not
+                       answered, and the log says "collision"
   --lux N              fix the illuminance register at N (0..65535)
   --state-file PATH    write "address A" and "registers R0 .. R9" lines to PATH at start and
                        after every write (replaced atomically)
@@ -125,6 +130,11 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
             continue;
         }
         if (name == "--paced") {
+            o.paced = true;
+            continue;
+        }
+        if (name == "--half-duplex") {
+            o.halfDuplex = true;
             o.paced = true;
             continue;
         }

@@ -15,6 +15,7 @@ struct SimOptions {
     int baud = 9600;
     std::uint8_t address = 1;
     bool paced = false;
+    bool halfDuplex = false; // implies paced
     std::chrono::milliseconds turnaround{5};
     std::optional<std::uint16_t> lux; // --lux N: fixed raw illuminance register
     FaultOptions faults;

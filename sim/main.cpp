@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
         LineOptions line;
         line.baud = options.baud;
         line.paced = options.paced;
+        line.halfDuplex = options.halfDuplex;
         line.turnaround = options.turnaround;
         line.link = options.link;
         line.stateFile = options.stateFile;

@@ -35,9 +35,9 @@ void ReadAddress(FormContext& form) {
     state.HiByte = frame[6];
     state.LoByte = frame[7];
 
-    // The reply is 7 bytes; OnComm comes at 6, and the reply handler uses byte 0 alone. The
-    // threshold is the constant, not ReplyLength, which this request leaves alone.
-    LogAndSend(form, frame, kShortReplyThreshold);
+    // OnComm once the whole 7-byte reply is in, so that its check sees the CRC. The threshold is
+    // the constant, not ReplyLength, which this request leaves alone.
+    LogAndSend(form, frame, kAddressReplyLength);
 }
 
 void ChangeAddress(FormContext& form) {
@@ -94,6 +94,6 @@ void ChangeAddress(FormContext& form) {
     state.HiByte = frame[6];
     state.LoByte = frame[7];
 
-    state.ReplyLength = kShortReplyThreshold;
+    state.ReplyLength = kEchoLength;
     LogAndSend(form, frame, state.ReplyLength);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form/FormContext.h"
+#include "serial/FormContext.h"
 
 // Click of cmdReadAdd ("读地址"): asks address 250 for the sensor's own address.
 void ReadAddress(FormContext& form);

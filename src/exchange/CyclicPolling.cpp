@@ -77,5 +77,5 @@ void TimerTick(FormContext& form) {
         RestartCounters(form, 0);
 
     if (form.state.PollEnabled)
-        SinglePoll(form);
+        SinglePoll(form, PollSource::Tick);
 }

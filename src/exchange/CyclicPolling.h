@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form/FormContext.h"
+#include "serial/FormContext.h"
 
 // Click of cmdOneM ("循环").
 void StartCyclicPolling(FormContext& form);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form/FormContext.h"
+#include "serial/FormContext.h"
 
 #include <cstdint>
 #include <span>

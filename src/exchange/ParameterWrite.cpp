@@ -14,7 +14,6 @@ constexpr const char* kNotNumber = "你输入的值有误，请输入0-9的数�
 // Refusals of values and addresses that the request cannot carry. The register takes 0 to 65535;
 // negative values go out as their 16-bit two's complement, so -32768 to -1 are the useful ones.
 constexpr const char* kValueOutOfRange = "你输入的值超出范围，应该为-32768到65535!";
-constexpr const char* kAddressOutOfRange = "你输入的设备地址有误，应该为0-255!";
 
 // A negative value goes out as its 16-bit two's complement: -1 gives 65535.
 constexpr double kTwosComplement = 65536;
@@ -67,9 +66,10 @@ void WriteParameter(FormContext& form, int index) {
         form.boxes.Show(kValueOutOfRange);
         return;
     }
-    const auto address = TextToByte(view.Text(Field::txtStationID)); // rounded, not floored
+    // Rounded, not floored; only an address that names one device, never the broadcast 0.
+    const auto address = BusAddress(TextToByte(view.Text(Field::txtStationID)));
     if (!address) {
-        form.boxes.Show(kAddressOutOfRange);
+        form.boxes.Show(kStationOutOfRange);
         return;
     }
 
@@ -85,7 +85,7 @@ void WriteParameter(FormContext& form, int index) {
     state.HiByte = frame[6];
     state.LoByte = frame[7];
 
-    // OnComm once 6 bytes of the 8-byte echo have arrived.
-    state.ReplyLength = kShortReplyThreshold;
+    // OnComm once the whole 8-byte echo is in, so that its check sees the CRC.
+    state.ReplyLength = kEchoLength;
     LogAndSend(form, frame, state.ReplyLength);
 }

@@ -1,6 +1,21 @@
 #include "exchange/RequestSteps.h"
 
+#include "exchange/LinePacing.h"
 #include "rtu/FrameText.h"
+
+std::optional<std::uint8_t> BusAddress(std::optional<std::uint8_t> converted) {
+    if (!converted || *converted < kLowestBusAddress || *converted > kHighestBusAddress)
+        return std::nullopt;
+    return converted;
+}
+
+bool SendRequest(FormContext& form, std::span<const std::uint8_t> frame, int replyBytes) {
+    form.state.SentRequest.assign(frame.begin(), frame.end());
+    if (!form.MSComm1.Output(frame))
+        return false;
+    RequestSent(form, frame.size(), static_cast<std::size_t>(replyBytes));
+    return true;
+}
 
 void ReceiveSetUp(CommControl& comm) {
     comm.SetInBufferCount(0);
@@ -15,8 +30,9 @@ void LogAndSend(FormContext& form, const RequestBytes& frame, int threshold) {
     form.view.SetText(Field::txtCommand, form.state.SendText);
     if (form.MSComm1.PortOpen()) {
         form.view.ShowIndicator(Indicator::Connected);
-        form.MSComm1.Output(frame);
+        SendRequest(form, frame, threshold);
     } else {
+        form.state.SentRequest.assign(frame.begin(), frame.end());
         form.view.ShowIndicator(Indicator::NotConnected);
     }
 }

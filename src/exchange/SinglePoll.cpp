@@ -38,7 +38,7 @@ std::uint8_t ByteOrZero(std::optional<std::uint8_t> byte) { return byte.value_or
 
 } // namespace
 
-void SinglePoll(FormContext& form) {
+void SinglePoll(FormContext& form, PollSource source) {
     FormState& state = form.state;
     FormView& view = form.view;
     CommControl& comm = form.MSComm1;
@@ -60,6 +60,13 @@ void SinglePoll(FormContext& form) {
         return;
     }
 
+    // Only an address that names one device on the bus: an address that does not convert would
+    // go out as 0, a broadcast.
+    if (!BusAddress(FloorByte(view.Text(Field::txtStationID)))) {
+        form.boxes.Show(kStationOutOfRange);
+        return;
+    }
+
     view.SetText(Field::txtState, "");
 
     // Count the attempt. The counters only ever hold whole numbers the handlers wrote; if one
@@ -67,11 +74,13 @@ void SinglePoll(FormContext& form) {
     if (const auto attempts = TextToNumber(view.Caption(Label::lblCounter)))
         view.SetCaption(Label::lblCounter, NumberToText(*attempts + 1));
 
-    // Throttle: skip the request, silently, while more serial events than poll attempts have
-    // been counted. The attempt above still counts.
+    // Throttle of timed polling: a tick skips its request, silently, while more serial events
+    // than poll attempts have been counted. The attempt above still counts. A click always polls:
+    // stray bytes on the line must not make the user's 单次 do nothing.
     const auto events = TextToNumber(view.Caption(Label::lblErrCounter));
     const auto counted = TextToNumber(view.Caption(Label::lblCounter));
-    if (events && counted && FloorNumber(*events) > FloorNumber(*counted))
+    if (source == PollSource::Tick && events && counted &&
+        FloorNumber(*events) > FloorNumber(*counted))
         return;
 
     // From here on a step that fails is skipped and the next one runs.
@@ -102,7 +111,7 @@ void SinglePoll(FormContext& form) {
     state.PendingReply = ReplyKind::MeasureReply;
 
     // All 9 bytes; a refused write sends nothing, and the log below still shows the request.
-    comm.Output(frame);
+    SendRequest(form, frame, state.ReplyLength);
 
     state.SendText += SendLogText(frame, Rendering::PlainHex);
     view.SetText(Field::txtCommand, state.SendText);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // What the last request expects back. PendingReply may hold any 16-bit value; only these
 // have a meaning. Nothing resets it when a reply arrives.
@@ -11,6 +13,15 @@ enum class ReplyKind : std::int16_t {
     MeasureReply = 1,
     ChangeIdReply = 5,
     StationReply = 6,
+};
+
+// The serial line as the requests share it: one request in flight at a time.
+struct LineTurn {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // The request whose reply is still awaited, until this time; none when no reply is due.
+    std::optional<TimePoint> replyDue;
+    // The line has been silent for a frame gap from here on: no request goes out before.
+    TimePoint quietFrom{};
 };
 
 // The nine window variables of frmMain, with the values they hold before start-up.
@@ -26,4 +37,8 @@ struct FormState {
     ReplyKind PendingReply = ReplyKind::None;
     std::int16_t ReplyLength = 0; // receive threshold of the last request
     std::int32_t ReplyCount = 0;  // serial events seen
+
+    // Beyond the nine: what the replies are checked against and when the line is free.
+    std::vector<std::uint8_t> SentRequest; // the frame of the last request, for its reply's check
+    LineTurn Line;
 };

@@ -28,5 +28,8 @@ RequestBytes AddressChangeFrame(std::uint8_t present, std::uint8_t next);
 // Receive thresholds: a read reply of n registers is address, function, byte count, 2n data
 // bytes and two CRC bytes.
 constexpr int PollReplyLength(std::uint8_t count) { return 2 * count + 5; }
-inline constexpr int kShortReplyThreshold = 6;
+// The address read's reply is a one-register read reply: 7 bytes. A write is answered by the echo
+// of its 8 bytes.
+inline constexpr int kAddressReplyLength = PollReplyLength(1);
+inline constexpr int kEchoLength = 8;
 inline constexpr std::uint8_t kAddressReadAddress = 250;

@@ -41,8 +41,10 @@ public:
     virtual int InBufferCount() const = 0;
     virtual bool SetOutBufferCount(int count) = 0; // 0 drops bytes not yet sent
     virtual bool SetSThreshold(int count) = 0;
-    // 0: no receive events. n > 0: OnComm with CommEvent 2 once n bytes are waiting; raised
-    // again only after the buffer has fallen below n (Input, InBufferCount 0) and refilled.
+    // 0: no receive events. n > 0: OnComm with CommEvent 2 once n bytes are waiting, or once
+    // fewer are waiting and the line has fallen silent after them (the end of a shorter frame,
+    // such as an exception reply). Raised again only after the buffer has been emptied (Input,
+    // InBufferCount 0) and refilled.
     virtual bool SetRThreshold(int count) = 0;
     virtual int RThreshold() const = 0;
 

@@ -2,11 +2,20 @@
 
 #include "serial/PortDevice.h"
 
+#include "rtu/LineTiming.h"
+
 #include <QMetaObject>
 #include <QSerialPort>
+#include <QTimer>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
+#endif
 
 namespace {
 
@@ -24,18 +33,51 @@ std::optional<std::int32_t> ParseSettings(const std::string& settings) {
     return rate;
 }
 
+// A frame shorter than the receive threshold (an exception reply, a cut or stray frame) ends
+// when the line has been silent this long, and never sooner than 3.5 characters. Longer than
+// the protocol's own gap because USB adapters hand bytes over in chunks, some after a 16 ms
+// latency timer: a pause of that size inside a good reply must not cut it in two. A good reply
+// reaches the threshold and is reported at once; only short frames wait for this.
+constexpr std::chrono::milliseconds kShortFrameSilence{50};
+
 } // namespace
 
-QSerialCommPort::QSerialCommPort(QObject* parent) : QObject(parent), m_port(new QSerialPort(this)) {
+QSerialCommPort::QSerialCommPort(QObject* parent)
+    : QObject(parent), m_port(new QSerialPort(this)), m_frameEnd(new QTimer(this)) {
+    m_frameEnd->setSingleShot(true);
+    m_frameEnd->setTimerType(Qt::PreciseTimer);
+    connect(m_frameEnd, &QTimer::timeout, this, &QSerialCommPort::FrameEnded);
     connect(m_port, &QSerialPort::readyRead, this, &QSerialCommPort::ReadArrived);
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // Opening errors are answered by SetPortOpen; the rest (a refused modem-line
         // call, a timeout) leave the line usable.
         const bool lost = error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
                           error == QSerialPort::ResourceError;
-        if (lost && m_port->isOpen())
+        if (!lost || !m_port->isOpen())
+            return;
+        if (DeviceGone()) {
             LoseLine();
+            return;
+        }
+        // A read notification whose bytes were flushed away by clearing the input reads
+        // nothing, and Qt reports that as a read error although the device is still there.
+        m_port->clearError();
     });
+}
+
+bool QSerialCommPort::DeviceGone() const {
+#ifdef Q_OS_UNIX
+    // A device that has gone (a USB adapter pulled out, a line hung up) reports a hang-up or an
+    // error on the descriptor; a device that is merely out of bytes does neither.
+    pollfd fd{static_cast<int>(m_port->handle()), POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&fd, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready < 0 || (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return true;
+#endif
 }
 
 bool QSerialCommPort::Refuse(std::string why) {
@@ -133,6 +175,7 @@ bool QSerialCommPort::SetRThreshold(int count) {
         return Refuse("RThreshold cannot be negative");
     m_threshold = count;
     m_receiveArmed = true;
+    m_frameEnd->stop();
     return true;
 }
 
@@ -156,10 +199,25 @@ std::vector<std::uint8_t> QSerialCommPort::Input() {
 void QSerialCommPort::ReadArrived() {
     const QByteArray data = m_port->readAll();
     m_input.insert(m_input.end(), data.begin(), data.end());
-    if (m_threshold > 0 && m_receiveArmed && static_cast<int>(m_input.size()) >= m_threshold) {
+    if (m_threshold <= 0 || !m_receiveArmed || m_input.empty())
+        return;
+    if (static_cast<int>(m_input.size()) >= m_threshold) {
+        m_frameEnd->stop();
         m_receiveArmed = false;
         Raise(kCommEventReceive);
+        return;
     }
+    // Fewer bytes than the threshold: report them once the line falls silent.
+    const auto silence =
+        std::max<std::chrono::microseconds>(kShortFrameSilence, FrameGap(m_baudRate));
+    m_frameEnd->start(std::chrono::duration_cast<std::chrono::milliseconds>(silence));
+}
+
+void QSerialCommPort::FrameEnded() {
+    if (m_threshold <= 0 || !m_receiveArmed || m_input.empty())
+        return;
+    m_receiveArmed = false;
+    Raise(kCommEventReceive);
 }
 
 void QSerialCommPort::LoseLine() {
@@ -173,6 +231,7 @@ void QSerialCommPort::LoseLine() {
 void QSerialCommPort::DropInput() {
     m_input.clear();
     m_receiveArmed = true;
+    m_frameEnd->stop();
 }
 
 void QSerialCommPort::Raise(int event) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QSerialPort;
+class QTimer;
 
 // CommControl on a QSerialPort. Bytes are read from the device as they come into a buffer of
 // our own, which Input empties; OnComm is posted to the event loop of the thread that owns this
@@ -20,8 +21,10 @@ class QSerialPort;
 // OutBufferCount 0 and SThreshold 0. Other values are refused with LastError set.
 //
 // A device that goes away while open is the one error this class acts on: at the first read,
-// write or resource error the port is closed and one OnComm with kCommEventLineLost follows.
-// Qt 6.4 on Linux would otherwise report ReadError for every turn of the event loop.
+// write or resource error on a device that reports a hang-up or an error, the port is closed and
+// one OnComm with kCommEventLineLost follows. Qt 6.4 on Linux would otherwise report ReadError
+// for every turn of the event loop. A read error on a device that is still there (a notification
+// whose bytes were cleared away) is no loss and is dropped.
 class QSerialCommPort : public QObject, public CommControl {
 public:
     explicit QSerialCommPort(QObject* parent = nullptr);
@@ -48,6 +51,8 @@ public:
 
 private:
     void ReadArrived();
+    void FrameEnded();
+    bool DeviceGone() const;
     void LoseLine();
     // Empties the receive buffer and lets the next crossing of the threshold raise an event.
     void DropInput();
@@ -57,6 +62,7 @@ private:
     bool Refuse(std::string why);
 
     QSerialPort* m_port; // a child of this object
+    QTimer* m_frameEnd;  // the silence after a frame shorter than the threshold
     int m_commPort = 1;
     std::string m_settings = "9600,N,8,1";
     std::int32_t m_baudRate = 9600;

@@ -2,8 +2,7 @@
 // and the simulator's pseudo-terminal line, driven through the widgets as a technician would.
 
 #include "EventLoop.h"
-#include "SimTestSupport.h"
-#include "WindowFixture.h"
+#include "SimulatorFixture.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,58 +13,6 @@
 #include <vector>
 
 namespace {
-
-class SimulatorTest : public WindowFixture {
-protected:
-    // Starts the simulator with a fixed illuminance and opens the window with COM1 on it.
-    void Start(std::vector<std::string> args = {}) {
-        m_stateFile = TempPath("state");
-        args.insert(args.end(), {"--lux", "12345", "--state-file", m_stateFile});
-        sim = std::make_unique<RunningSim>(args);
-        ASSERT_FALSE(sim->device.empty()) << "the simulator did not start";
-        Create(sim->device);
-        ASSERT_TRUE(port->PortOpen()) << port->LastError();
-    }
-
-    void TearDown() override {
-        WindowFixture::TearDown();
-        sim.reset(); // kills it by pid
-        if (!m_stateFile.empty())
-            std::remove(m_stateFile.c_str());
-    }
-
-    void Click(const char* name) {
-        QPushButton* button = Find<QPushButton>(name);
-        ASSERT_NE(button, nullptr);
-        button->click();
-    }
-
-    void Type(Field field, const std::string& text) { window->SetText(field, text); }
-
-    int Events() const { return std::stoi(window->Caption(Label::lblErrCounter)); }
-    int Polls() const { return std::stoi(window->Caption(Label::lblCounter)); }
-
-    // Presses "单次" and waits for the reply's event; false when none comes.
-    bool PollOnce(std::chrono::milliseconds wait = std::chrono::seconds(3)) {
-        const int before = Events();
-        Click("comDoOnce");
-        return WaitFor([&] { return Events() > before; }, wait);
-    }
-
-    std::optional<SimState> SensorState() const { return ReadStateFile(m_stateFile); }
-
-    std::vector<std::string> Values() const {
-        std::vector<std::string> values;
-        for (int k = 0; k < kValueFieldCount; ++k)
-            values.push_back(Text(*txtValue(k)));
-        return values;
-    }
-
-    std::unique_ptr<RunningSim> sim;
-
-private:
-    std::string m_stateFile;
-};
 
 TEST_F(SimulatorTest, SinglePollShowsTheSensorsValuesAndTheReferenceCurrent) {
     Start();
@@ -105,7 +52,8 @@ TEST_F(SimulatorTest, SetWritesTheRowAndTheNextPollShowsIt) {
     Type(Field::txtValue8, "40000"); // display maximum, register 8
     const int events = Events();
     Click("cmdSet_6");
-    EXPECT_EQ(Text(Field::txtCommand), "01 06 0A 07 9C 40 53 23 ");
+    // Right after a reply the write waits for the line to fall silent for a frame gap.
+    ASSERT_TRUE(WaitFor([&] { return Text(Field::txtCommand) == "01 06 0A 07 9C 40 53 23 "; }));
     ASSERT_TRUE(WaitFor([&] {
         auto s = SensorState();
         return s && s->registers.size() == 10 && s->registers[8] == 40000;
@@ -143,6 +91,9 @@ TEST_F(SimulatorTest, AddressChangeMovesTheSensor) {
         return s && s->address == 9;
     }));
     ASSERT_TRUE(WaitFor([&] { return Events() == events + 1; })) << "the echo";
+    // The sensor's echo carries the new address in the value it wrote.
+    EXPECT_EQ(Text(Field::txtSetID0), "9");
+    EXPECT_EQ(Text(Field::txtStationID), "9");
 
     Type(Field::txtStationID, "1");
     EXPECT_FALSE(PollOnce(std::chrono::milliseconds(500))) << "the old address must be silent";
@@ -176,7 +127,7 @@ TEST_P(SimulatorFaultTest, TheToolRecovers) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SimulatorFaultTest,
     ::testing::Values(LineFault{"Dropped", {"--drop", "2"}, false},
-                      // Replies are trusted: a bad CRC is decoded like a good reply.
+                      // A reply with a bad CRC is counted and logged, and decoded never.
                       LineFault{"CorruptedCrc", {"--corrupt-crc", "2"}, true},
                       LineFault{"Split", {"--split", "40", "--split-pieces", "3"}, true},
                       LineFault{"Delayed", {"--delay", "200"}, true},

@@ -158,3 +158,28 @@ TEST_F(WindowFixture, CyclicPollingTicksPollTheLine) {
     QTest::mouseClick(Find<QPushButton>("cmdStopOnce"), Qt::LeftButton);
     EXPECT_FALSE(window->Timer2().Ticking());
 }
+
+// 循环, 关闭串口, 单次: the poll's box says the port is closed. The timer keeps ticking while the
+// box is open; none of those ticks shows a second box or counts an attempt.
+TEST_F(WindowFixture, TicksWhileAClicksBoxIsOpenShowNothing) {
+    Create();
+    Find<QLineEdit>("txtTimerSet")->setText("50");
+    QTest::mouseClick(Find<QPushButton>("cmdOneM"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>("Command1"), Qt::LeftButton);
+    ASSERT_FALSE(port->PortOpen());
+
+    int ticks = 0;
+    QObject counter;
+    QObject::connect(&window->Timer2(), &QtPollTimer::Tick, &counter, [&] { ++ticks; });
+    QString attemptsWhileOpen;
+    boxes.whileOpen = [&] {
+        // A modal box runs the event loop: the timer's ticks arrive while it is open.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }));
+        attemptsWhileOpen = Find<QLabel>("lblCounter")->text();
+    };
+    QTest::mouseClick(Find<QPushButton>("comDoOnce"), Qt::LeftButton);
+
+    ASSERT_EQ(boxes.Prompts(), std::vector<std::string>{"打开串口出错，请确定串口是否已被占用"});
+    EXPECT_EQ(attemptsWhileOpen, "2"); // 循环 restarted it at 1, 单次 counted one
+    EXPECT_TRUE(window->Timer2().Ticking());
+}

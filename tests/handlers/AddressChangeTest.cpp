@@ -55,7 +55,7 @@ TEST_F(AddressChangeTest, ReadPutsKindThresholdAndLogInPlaceBeforeSending) {
     t.comm.onOutput = [&] {
         checked = true;
         EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
-        EXPECT_EQ(t.comm.RThreshold(), 6);
+        EXPECT_EQ(t.comm.RThreshold(), 7);
         EXPECT_EQ(t.view.Text(Field::txtCommand), "FA 03 00 00 00 01 91 81 ");
         EXPECT_EQ(t.view.Text(Field::txtState), "");
         EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
@@ -65,9 +65,9 @@ TEST_F(AddressChangeTest, ReadPutsKindThresholdAndLogInPlaceBeforeSending) {
 
     EXPECT_TRUE(checked);
     EXPECT_EQ(t.comm.calls, (std::vector<std::string>{"InBufferCount=0", "InputLen=0",
-                                                      "InputMode=1", "RThreshold=0", "RThreshold=6",
+                                                      "InputMode=1", "RThreshold=0", "RThreshold=7",
                                                       "Output=FA 03 00 00 00 01 91 81 "}));
-    EXPECT_EQ(t.state.ReplyLength, 25); // the read hands the constant 6 to the port directly
+    EXPECT_EQ(t.state.ReplyLength, 25); // the read hands the constant 7 to the port directly
 }
 
 TEST_F(AddressChangeTest, ReadOnAClosedPortShowsNotConnectedAndLogsTheFrame) {
@@ -90,7 +90,7 @@ TEST_F(AddressChangeTest, ReadReplyMovesTheNextPollToTheSensorsAddress) {
     t.view.SetText(Field::txtDataLength, "10");
     ReadAddress(t.form);
 
-    t.comm.Deliver({0x05, 0x03, 0x02, 0x00, 0x05, 0x88, 0x45});
+    t.comm.Deliver({0x05, 0x03, 0x02, 0x00, 0x05, 0x89, 0x87});
 
     EXPECT_EQ(t.view.Text(Field::txtSetID0), "5");
     EXPECT_EQ(t.view.Text(Field::txtStationID), "5");
@@ -109,7 +109,7 @@ TEST_F(AddressChangeTest, ChangeFromOneToTwo) {
     t.comm.onOutput = [&] {
         checked = true;
         EXPECT_EQ(t.state.PendingReply, ReplyKind::ChangeIdReply);
-        EXPECT_EQ(t.comm.RThreshold(), 6);
+        EXPECT_EQ(t.comm.RThreshold(), 8);
         EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0B 00 00 02 0A 2F ");
         EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
     };
@@ -118,9 +118,9 @@ TEST_F(AddressChangeTest, ChangeFromOneToTwo) {
 
     EXPECT_TRUE(checked);
     EXPECT_EQ(t.comm.calls, (std::vector<std::string>{"InBufferCount=0", "InputLen=0",
-                                                      "InputMode=1", "RThreshold=0", "RThreshold=6",
+                                                      "InputMode=1", "RThreshold=0", "RThreshold=8",
                                                       "Output=01 06 0B 00 00 02 0A 2F "}));
-    EXPECT_EQ(t.state.ReplyLength, 6);
+    EXPECT_EQ(t.state.ReplyLength, 8);
     EXPECT_EQ(t.state.HiByte, 0x0A);
     EXPECT_EQ(t.state.LoByte, 0x2F);
     EXPECT_EQ(t.view.Text(Field::txtState), "");
@@ -213,13 +213,15 @@ TEST_F(AddressChangeTest, ChangeOnAClosedPortShowsNotConnected) {
     EXPECT_EQ(t.state.PendingReply, ReplyKind::ChangeIdReply);
 }
 
-// The reply to the change carries the address in byte 3.
-TEST_F(AddressChangeTest, ChangeReplyTakesTheAddressFromByteThree) {
+// The sensor echoes the change; the new address is the value written, byte 5 (byte 3 is 0).
+TEST_F(AddressChangeTest, ChangeEchoTakesTheNewAddressFromByteFive) {
     t.comm.SetOnComm([this] { HandleOnComm(t.form); });
     t.view.SetText(Field::txtSetID1, "7");
     ChangeAddress(t.form);
 
-    t.comm.Deliver({0x01, 0x06, 0x0B, 0x07, 0x00, 0x07});
+    t.comm.Deliver({0x01, 0x06, 0x0B, 0x00, 0x00, 0x07});
+    EXPECT_EQ(t.state.ReplyCount, 0); // the whole echo is awaited, CRC and all
+    t.comm.Deliver({0xCA, 0x2C});
 
     EXPECT_EQ(t.view.Text(Field::txtSetID0), "7");
     EXPECT_EQ(t.view.Text(Field::txtStationID), "7");

@@ -4,6 +4,7 @@
 #include "exchange/SinglePoll.h"
 
 #include "TestForm.h"
+#include "rtu/Crc16.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,9 @@ Bytes Reply(const std::vector<std::uint16_t>& registers) {
         reply.push_back(static_cast<std::uint8_t>(r >> 8));
         reply.push_back(static_cast<std::uint8_t>(r & 0xFF));
     }
-    reply.push_back(0xAA);
-    reply.push_back(0xBB);
+    const CrcResult crc = Crc16(reply, reply.size() - 1);
+    reply.push_back(static_cast<std::uint8_t>(crc.HiByte));
+    reply.push_back(crc.LoByte);
     return reply;
 }
 

@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const char* const kNotNumber = "你输入的值有误，请输入0-9的数据，不能含字母！";
 const char* const kValueOutOfRange = "你输入的值超出范围，应该为-32768到65535!";
-const char* const kAddressOutOfRange = "你输入的设备地址有误，应该为0-255!";
+const char* const kAddressOutOfRange = "你输入的设备地址有误，应该为1-250!";
 
 class ParameterWriteTest : public ::testing::Test {
 protected:
@@ -91,7 +91,7 @@ TEST_F(ParameterWriteTest, KindThresholdAndLogAreInPlaceBeforeTheFrameGoesOut) {
     t.comm.onOutput = [&] {
         checked = true;
         EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
-        EXPECT_EQ(t.comm.RThreshold(), 6);
+        EXPECT_EQ(t.comm.RThreshold(), 8);
         EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0A 01 27 10 C1 EE ");
         EXPECT_EQ(t.view.Text(Field::txtState), "");
         EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
@@ -101,26 +101,27 @@ TEST_F(ParameterWriteTest, KindThresholdAndLogAreInPlaceBeforeTheFrameGoesOut) {
 
     EXPECT_TRUE(checked);
     EXPECT_EQ(t.comm.calls, (std::vector<std::string>{"InBufferCount=0", "InputLen=0",
-                                                      "InputMode=1", "RThreshold=0", "RThreshold=6",
+                                                      "InputMode=1", "RThreshold=0", "RThreshold=8",
                                                       "Output=01 06 0A 01 27 10 C1 EE "}));
     EXPECT_EQ(t.state.SendText, "01 06 0A 01 27 10 C1 EE ");
-    EXPECT_EQ(t.state.ReplyLength, 6);
+    EXPECT_EQ(t.state.ReplyLength, 8);
 }
 
-// The echo's event comes at 6 bytes and its address byte goes into both address fields.
+// The echo's event comes once all 8 bytes are in, and its address byte goes into both address
+// fields.
 TEST_F(ParameterWriteTest, TheEchoUpdatesTheAddressFields) {
     t.comm.SetOnComm([this] { HandleOnComm(t.form); });
     t.view.SetText(Field::txtStationID, "3");
     t.view.SetText(Field::txtValue2, "10000");
     WriteParameter(t.form, 0);
 
-    t.comm.Deliver({0x03, 0x06, 0x0A, 0x01, 0x27});
+    t.comm.Deliver({0x03, 0x06, 0x0A, 0x01, 0x27, 0x10});
     EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "0");
-    t.comm.Deliver({0x10});
+    t.comm.Deliver({0xC0, 0x0C});
 
     EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "1");
     EXPECT_EQ(t.view.Text(Field::txtSetID0), "3");
-    EXPECT_EQ(t.view.Text(Field::txtState), " 03 06 0A 01 27 10");
+    EXPECT_EQ(t.view.Text(Field::txtState), " 03 06 0A 01 27 10 C0 0C");
 }
 
 TEST_F(ParameterWriteTest, ClosedPortShowsNotConnectedAndStillLogsTheFrame) {
@@ -137,7 +138,7 @@ TEST_F(ParameterWriteTest, ClosedPortShowsNotConnectedAndStillLogsTheFrame) {
     EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0A 01 27 10 C1 EE ");
     EXPECT_EQ(t.view.Text(Field::txtState), "");
     EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
-    EXPECT_EQ(t.comm.RThreshold(), 6);
+    EXPECT_EQ(t.comm.RThreshold(), 8);
 }
 
 struct RefusalCase {
@@ -194,21 +195,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"-0.4", "1", kValueOutOfRange}, RefusalCase{"-65537", "1", kValueOutOfRange},
         // Too large for single precision.
         RefusalCase{"1e39", "1", kValueOutOfRange}, RefusalCase{"-1e39", "1", kValueOutOfRange},
-        // Addresses that do not round into 0..255, after the value has passed.
+        // Addresses that do not round to one device on the bus, 1 to 250, after the value has
+        // passed: the broadcast 0 would make every sensor on the bus carry the write out.
+        RefusalCase{"100", "0.5", kAddressOutOfRange},
+        RefusalCase{"100", "-0.4", kAddressOutOfRange}, RefusalCase{"100", "0", kAddressOutOfRange},
+        RefusalCase{"100", "250.6", kAddressOutOfRange},
         RefusalCase{"100", "255.5", kAddressOutOfRange},
         RefusalCase{"100", "-0.6", kAddressOutOfRange},
         RefusalCase{"100", "abc", kAddressOutOfRange}, RefusalCase{"100", "", kAddressOutOfRange}));
 
-TEST_F(ParameterWriteTest, AddressesThatRoundIntoAByteAreAccepted) {
+TEST_F(ParameterWriteTest, AddressesThatRoundIntoTheBusRangeAreAccepted) {
     t.view.SetText(Field::txtValue2, "1");
-    for (const char* address : {"-0.4", "255.4", "0"}) {
+    for (const char* address : {"0.6", "250.4", "1.5"}) {
         t.view.SetText(Field::txtStationID, address);
         WriteParameter(t.form, 0);
     }
     ASSERT_EQ(t.comm.sent.size(), 3U);
-    EXPECT_EQ(t.comm.sent[0][0], 0x00);
-    EXPECT_EQ(t.comm.sent[1][0], 0xFF);
-    EXPECT_EQ(t.comm.sent[2][0], 0x00);
+    EXPECT_EQ(t.comm.sent[0][0], 1);
+    EXPECT_EQ(t.comm.sent[1][0], 250);
+    EXPECT_EQ(t.comm.sent[2][0], 2);
     EXPECT_TRUE(t.boxes.shown.empty());
 }
 

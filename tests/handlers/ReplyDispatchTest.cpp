@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,7 +81,6 @@ TEST_F(ReplyDispatchTest, TakesEveryWaitingByteThenEmptiesTheBuffer) {
     EXPECT_EQ(t.comm.calls, (std::vector<std::string>{"Input", "InBufferCount=0"}));
     EXPECT_TRUE(t.comm.Buffered().empty());
     EXPECT_EQ(t.view.Text(Field::txtState), " 01 03 02 00 0A 38 43");
-    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
     EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "1");
 }
 
@@ -92,7 +92,8 @@ TEST_F(ReplyDispatchTest, EachEventReplacesTheReceiveLog) {
     EXPECT_EQ(t.view.Text(Field::txtState), " 0F");
 }
 
-// Before any request: counted, logged, Connected, and no value or address field changes.
+// Before any request: counted and logged; nothing was asked, so no field and not the lamp
+// changes.
 TEST_F(ReplyDispatchTest, BytesBeforeAnyRequestAreOnlyLogged) {
     const auto values = ValueTexts();
     t.view.ShowIndicator(Indicator::NotConnected);
@@ -101,27 +102,36 @@ TEST_F(ReplyDispatchTest, BytesBeforeAnyRequestAreOnlyLogged) {
 
     EXPECT_EQ(t.state.PendingReply, ReplyKind::None);
     EXPECT_EQ(t.view.Text(Field::txtState).size(), 75U);
-    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::NotConnected);
     EXPECT_EQ(ValueTexts(), values);
     EXPECT_EQ(t.view.Text(Field::txtStationID), "2");
     EXPECT_EQ(t.view.Text(Field::txtSetID0), "1");
 }
 
+const Bytes kPoll{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD, 0x00};
+const Bytes kPollOne{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A, 0x00};
+const Bytes kAddressRead{0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91, 0x81};
+const Bytes kWrite{0x01, 0x06, 0x0A, 0x01, 0x27, 0x10, 0xC1, 0xEE};
+const Bytes kChangeTo7{0x01, 0x06, 0x0B, 0x00, 0x00, 0x07, 0xCA, 0x2C};
+
 struct DispatchCase {
     const char* name;
     ReplyKind kind;
+    Bytes request; // what was sent
     Bytes reply;
     std::string address; // expected in txtSetID(0) and txtStationID; design texts "1" and "2"
     std::string stationID;
-    bool decoded; // the value fields were filled
+    bool decoded;  // the value fields were filled
+    bool answered; // the lamp shows Connected: the sensor answered, with a reply or a refusal
 };
 
 class ReplyDispatchKind : public ReplyDispatchTest,
                           public ::testing::WithParamInterface<DispatchCase> {};
 
-TEST_P(ReplyDispatchKind, AppliesTheReplyByThePendingKind) {
+TEST_P(ReplyDispatchKind, AppliesOnlyTheReplyToTheRequestSent) {
     const DispatchCase& c = GetParam();
     t.state.PendingReply = c.kind;
+    t.state.SentRequest = c.request;
     t.view.ShowIndicator(Indicator::Busy);
     const auto values = ValueTexts();
 
@@ -130,47 +140,136 @@ TEST_P(ReplyDispatchKind, AppliesTheReplyByThePendingKind) {
     EXPECT_EQ(t.view.Text(Field::txtSetID0), c.address);
     EXPECT_EQ(t.view.Text(Field::txtStationID), c.stationID);
     EXPECT_EQ(ValueTexts() != values, c.decoded);
-    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
-    EXPECT_EQ(t.state.PendingReply, c.kind); // never reset by a reply
+    EXPECT_EQ(t.view.ShownIndicator(), c.answered ? Indicator::Connected : Indicator::Busy);
+    EXPECT_FALSE(t.view.Text(Field::txtState).empty()); // always shown
+    EXPECT_EQ(t.state.PendingReply, c.kind);            // never reset by a reply
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ReplyDispatchKind,
     ::testing::Values(
-        // Address read and parameter write: the address is byte 0, whatever follows.
-        DispatchCase{"StationByte0",
+        DispatchCase{"Measure", ReplyKind::MeasureReply, kPoll, kPollReply, "1", "2", true, true},
+        DispatchCase{"MeasureBadCrc", ReplyKind::MeasureReply, kPoll,
+                     [] {
+                         Bytes b = kPollReply;
+                         b.back() ^= 1;
+                         return b;
+                     }(),
+                     "1", "2", false, false},
+        // The tail of one reply and the head of the next: 25 bytes, but no reply.
+        DispatchCase{"MeasureMisaligned", ReplyKind::MeasureReply, kPoll,
+                     [] {
+                         Bytes b(kPollReply.begin() + 5, kPollReply.end());
+                         b.insert(b.end(), kPollReply.begin(), kPollReply.begin() + 5);
+                         return b;
+                     }(),
+                     "1", "2", false, false},
+        DispatchCase{"MeasureFromAnotherDevice",
+                     ReplyKind::MeasureReply,
+                     kPollOne,
+                     {0x02, 0x03, 0x02, 0x00, 0x07, 0xBD, 0x86},
+                     "1",
+                     "2",
+                     false,
+                     false},
+        // The sensor refused: it answered, and no field changes.
+        DispatchCase{"MeasureException",
+                     ReplyKind::MeasureReply,
+                     kPoll,
+                     {0x01, 0x83, 0x02, 0xC0, 0xF1},
+                     "1",
+                     "2",
+                     false,
+                     true},
+        DispatchCase{"AddressRead",
                      ReplyKind::StationReply,
-                     {0x02, 0x03, 0x02, 0x00, 0x07, 0x00},
+                     kAddressRead,
+                     {0x05, 0x03, 0x02, 0x00, 0x05, 0x89, 0x87},
+                     "5",
+                     "5",
+                     false,
+                     true},
+        DispatchCase{"AddressReadCut",
+                     ReplyKind::StationReply,
+                     kAddressRead,
+                     {0x05, 0x03, 0x02, 0x00, 0x05, 0x89},
+                     "1",
                      "2",
-                     "2",
+                     false,
                      false},
-        DispatchCase{"StationOneByte", ReplyKind::StationReply, {0xFA}, "250", "250", false},
-        // Address change: byte 3, not byte 0.
-        DispatchCase{"ChangeIdByte3",
+        DispatchCase{"WriteEcho", ReplyKind::StationReply, kWrite, kWrite, "1", "1", false, true},
+        // Stray bytes after a write never move the address fields.
+        DispatchCase{"WriteStrayBytes",
+                     ReplyKind::StationReply,
+                     kWrite,
+                     {0x44, 0x06, 0x0A, 0x01, 0x27, 0x10, 0xC1, 0xEE},
+                     "1",
+                     "2",
+                     false,
+                     false},
+        // The standard echo of the change carries the new address in byte 5; byte 3 is 0.
+        DispatchCase{"ChangeEchoGivesTheNewAddress", ReplyKind::ChangeIdReply, kChangeTo7,
+                     kChangeTo7, "7", "7", false, true},
+        DispatchCase{"ChangeEchoCut",
                      ReplyKind::ChangeIdReply,
-                     {0x01, 0x06, 0x0B, 0x07, 0x00, 0x02},
-                     "7",
-                     "7",
+                     kChangeTo7,
+                     {0x01, 0x06, 0x0B, 0x00, 0x00, 0x07},
+                     "1",
+                     "2",
+                     false,
                      false},
-        DispatchCase{
-            "ChangeIdTooShort", ReplyKind::ChangeIdReply, {0x01, 0x06, 0x0B}, "1", "2", false},
-        DispatchCase{"Measure", ReplyKind::MeasureReply, kPollReply, "1", "2", true},
-        DispatchCase{"None", ReplyKind::None, kPollReply, "1", "2", false},
-        DispatchCase{"Unknown", static_cast<ReplyKind>(3), kPollReply, "1", "2", false}),
+        DispatchCase{"None", ReplyKind::None, {}, kPollReply, "1", "2", false, false},
+        DispatchCase{"Unknown", static_cast<ReplyKind>(3), kPoll, kPollReply, "1", "2", false,
+                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Nothing resets the kind: a second event is dispatched the same way.
-TEST_F(ReplyDispatchTest, TwoEventsOfOneKindAreBothDispatched) {
+// Nothing resets the kind: a second good reply is applied the same way.
+TEST_F(ReplyDispatchTest, TwoRepliesOfOneKindAreBothApplied) {
     t.state.PendingReply = ReplyKind::StationReply;
+    t.state.SentRequest = kAddressRead;
 
-    Arrive({0x05, 0x03, 0x02, 0x00, 0x05, 0x00}, 6);
+    Arrive({0x05, 0x03, 0x02, 0x00, 0x05, 0x89, 0x87}, 7);
     EXPECT_EQ(t.view.Text(Field::txtStationID), "5");
 
-    Arrive({0x09, 0x03, 0x02, 0x00, 0x05, 0x00}, 6);
+    Arrive({0x09, 0x03, 0x02, 0x00, 0x05, 0x99, 0x86}, 7);
     EXPECT_EQ(t.view.Text(Field::txtStationID), "9");
     EXPECT_EQ(t.view.Text(Field::txtSetID0), "9");
-    EXPECT_EQ(t.view.Text(Field::txtState), " 09 03 02 00 05 00");
     EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "2");
+}
+
+// An exception reply is shorter than the threshold: the port reports it when the line falls
+// silent, and the log shows it.
+TEST_F(ReplyDispatchTest, AnExceptionReplyReachesTheLogWhenTheLineFallsSilent) {
+    t.state.PendingReply = ReplyKind::StationReply;
+    t.state.SentRequest = kWrite;
+    t.state.Line.replyDue = t.lineTimer.now + std::chrono::milliseconds(100);
+    t.comm.SetRThreshold(8);
+    t.comm.Deliver({0x01, 0x86, 0x02, 0xC3, 0xA1});
+    EXPECT_EQ(t.state.ReplyCount, 0);
+
+    t.comm.EndFrame();
+    EXPECT_EQ(t.view.Text(Field::txtState), " 01 86 02 C3 A1");
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
+    EXPECT_EQ(t.view.Text(Field::txtStationID), "2");
+    EXPECT_FALSE(t.state.Line.replyDue); // the sensor answered: the line is free again
+}
+
+// A frame that answers nothing leaves the request in flight: its reply is still due.
+TEST_F(ReplyDispatchTest, AFrameThatAnswersNothingLeavesTheReplyDue) {
+    t.state.PendingReply = ReplyKind::MeasureReply;
+    t.state.SentRequest = kPoll;
+    const auto due = t.lineTimer.now + std::chrono::milliseconds(100);
+    t.state.Line.replyDue = due;
+
+    Arrive({0x44, 0x45}, 25);
+    t.comm.EndFrame();
+
+    EXPECT_EQ(t.view.Text(Field::txtState), " 44 45");
+    EXPECT_EQ(t.state.Line.replyDue, due);
+    EXPECT_GT(t.state.Line.quietFrom, t.lineTimer.now); // and the line was heard
+
+    Arrive(kPollReply, 25);
+    EXPECT_FALSE(t.state.Line.replyDue);
 }
 
 TEST_F(ReplyDispatchTest, CountGoesOnFromWhereItStands) {

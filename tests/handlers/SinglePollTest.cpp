@@ -165,8 +165,9 @@ TEST_P(SinglePollConversion, BuildsTheFrameFromTheFieldTexts) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, SinglePollConversion,
     ::testing::Values(
-        ConversionCase{"300", "3", "0", "10", {0x00, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC4, 0x1C}, 25},
-        ConversionCase{"-1", "3", "0", "10", {0x00, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC4, 0x1C}, 25},
+        // The address is rounded down; one outside 1..250 is refused (AnAddressOutsideTheBus...).
+        ConversionCase{
+            "250.9", "3", "0", "10", {0xFA, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xD0, 0x46}, 25},
         ConversionCase{"1.9", "3", "0", "10", {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}, 25},
         ConversionCase{"1", "3.5", "0", "10", {0x01, 0x04, 0x00, 0x00, 0x00, 0x0A, 0x70, 0x0D}, 25},
         ConversionCase{"1", "2.5", "0", "10", {0x01, 0x02, 0x00, 0x00, 0x00, 0x0A, 0xF8, 0x0D}, 25},
@@ -188,14 +189,14 @@ TEST_F(SinglePollTest, TheCRCBytesAreRecordedLowOrderFirst) {
     EXPECT_EQ(t.state.LoByte, 0x0A);
 }
 
-// More serial events than poll attempts: the attempt counts but nothing is sent.
-TEST_F(SinglePollTest, ThrottleSkipsWhileMoreEventsThanAttemptsHaveBeenCounted) {
+// More serial events than poll attempts: a tick's attempt counts but nothing is sent.
+TEST_F(SinglePollTest, ThrottleSkipsTicksWhileMoreEventsThanAttemptsHaveBeenCounted) {
     t.view.SetCaption(Label::lblErrCounter, "5");
     t.view.SetCaption(Label::lblCounter, "3");
     t.view.SetText(Field::txtState, " 01");
     t.view.SetText(Field::txtCommand, "old ");
 
-    SinglePoll(t.form);
+    SinglePoll(t.form, PollSource::Tick);
 
     EXPECT_EQ(t.view.Caption(Label::lblCounter), "4");
     EXPECT_TRUE(t.comm.sent.empty());
@@ -205,11 +206,49 @@ TEST_F(SinglePollTest, ThrottleSkipsWhileMoreEventsThanAttemptsHaveBeenCounted) 
     EXPECT_EQ(t.view.Text(Field::txtCommand), "old ");
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
 
-    SinglePoll(t.form); // 5 is not greater than 5
+    SinglePoll(t.form, PollSource::Tick); // 5 is not greater than 5
 
     EXPECT_EQ(t.view.Caption(Label::lblCounter), "5");
     EXPECT_EQ(t.comm.sent.size(), 1U);
     EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "5");
+}
+
+// Stray bytes on the line raise events without polls; the user's 单次 polls all the same.
+TEST_F(SinglePollTest, AClickPollsWhateverEventsWereCounted) {
+    t.view.SetCaption(Label::lblErrCounter, "1000");
+    t.view.SetCaption(Label::lblCounter, "3");
+
+    SinglePoll(t.form);
+
+    EXPECT_EQ(t.view.Caption(Label::lblCounter), "4");
+    EXPECT_EQ(t.comm.sent.size(), 1U);
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
+}
+
+// 设备地址 must name one device on the bus, as the poll sends it (rounded down): 0 would be a
+// broadcast. The message names the range, and nothing is counted or sent.
+TEST_F(SinglePollTest, AnAddressOutsideTheBusIsRefused) {
+    for (const char* address : {"0.5", "-0.4", "256", "-1", "1e309", "2147483648", "251"}) {
+        t.boxes.shown.clear();
+        t.view.SetText(Field::txtStationID, address);
+        t.view.SetText(Field::txtState, " 01");
+
+        SinglePoll(t.form);
+
+        EXPECT_EQ(t.boxes.Prompts(), std::vector<std::string>{"你输入的设备地址有误，应该为1-250!"})
+            << address;
+        EXPECT_EQ(t.view.Caption(Label::lblCounter), "0") << address;
+        EXPECT_EQ(t.view.Text(Field::txtState), " 01") << address;
+    }
+    EXPECT_TRUE(t.comm.sent.empty());
+
+    for (const char* address : {"1", "250.9", "1.5"}) {
+        t.view.SetText(Field::txtStationID, address);
+        SinglePoll(t.form);
+    }
+    ASSERT_EQ(t.comm.sent.size(), 3U);
+    EXPECT_EQ(t.comm.sent[1][0], 250);
+    EXPECT_EQ(t.comm.sent[2][0], 1);
 }
 
 TEST_F(SinglePollTest, ClosedPortReportsOnceShowsNotConnectedAndStopsTimedPolling) {

@@ -1,7 +1,7 @@
-#include "form/StartUp.h"
+#include "control/StartUp.h"
 #include "TestForm.h"
-#include "form/FormController.h"
-#include "form/Module1.h"
+#include "control/FormController.h"
+#include "control/MakerLink.h"
 #include "serial/PortControl.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +150,8 @@ TEST(StartUpThroughController, LoadOpensCom1) {
     FakeComm comm;
     FakeBoxes boxes;
     FakeTimer timer;
-    FormController controller(view, comm, boxes, timer);
+    FakeLineTimer lineTimer;
+    FormController controller(view, comm, boxes, timer, lineTimer);
     view.onListClick = [&](List list) { controller.ListClick(list); };
     controller.Load();
     EXPECT_TRUE(comm.PortOpen());

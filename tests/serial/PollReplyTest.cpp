@@ -27,8 +27,9 @@ TEST(PollOverPseudoTerminal, ReplyInTwoPiecesIsDecodedByOneEvent) {
     FakeView view;
     FakeBoxes boxes;
     FakeTimer timer;
+    FakeLineTimer lineTimer;
     QSerialCommPort comm;
-    FormContext form{state, view, comm, boxes, timer};
+    FormContext form{state, view, comm, boxes, timer, lineTimer};
     int events = 0;
     comm.SetOnComm([&] {
         ++events;
@@ -55,8 +56,9 @@ TEST(PollOverPseudoTerminal, ReplyInTwoPiecesIsDecodedByOneEvent) {
     const std::vector<std::uint8_t> reply = {0x01, 0x03, 0x14, 0x30, 0x39, 0x04, 0xD2, 0x27, 0x10,
                                              0x00, 0x00, 0x00, 0x00, 0x03, 0x20, 0x0F, 0xA0, 0x00,
                                              0x00, 0x75, 0x30, 0x00, 0x01, 0xD2, 0x03};
+    // A pause inside the reply shorter than the silence that ends a frame.
     line.Write({reply.begin(), reply.begin() + 11});
-    PumpFor(100ms);
+    PumpFor(20ms);
     EXPECT_EQ(events, 0) << "11 of 25 bytes must not raise the receive event";
     EXPECT_EQ(view.Text(Field::txtValue0), "0");
 

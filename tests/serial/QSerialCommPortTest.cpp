@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -227,9 +229,10 @@ TEST_F(QSerialCommPortTest, ThresholdEventComesOnceTheLastPieceArrives) {
     ASSERT_TRUE(port.SetRThreshold(25));
     const auto reply = Bytes(25, 0x40);
 
+    // The pause is shorter than the silence that ends a frame.
     pty.Write({reply.begin(), reply.begin() + 10});
     ASSERT_TRUE(WaitBuffered(10));
-    PumpFor(50ms);
+    PumpFor(20ms);
     EXPECT_TRUE(events.empty());
 
     pty.Write({reply.begin() + 10, reply.end()});
@@ -262,11 +265,12 @@ TEST_F(QSerialCommPortTest, NoNewEventUntilTheBufferIsEmptied) {
     PumpFor(50ms);
     EXPECT_EQ(events.size(), 1u);
 
-    // Read: bytes below the threshold raise nothing, reaching it again raises one event.
+    // Read: bytes below the threshold raise nothing while more follow soon, reaching it again
+    // raises one event.
     EXPECT_EQ(port.Input(), Bytes(13, 1));
     pty.Write(Bytes(3, 20));
     ASSERT_TRUE(WaitBuffered(3));
-    PumpFor(50ms);
+    PumpFor(20ms);
     EXPECT_EQ(events.size(), 1u);
     pty.Write(Bytes(3, 23));
     ASSERT_TRUE(WaitFor([&] { return events.size() == 2; }));
@@ -412,6 +416,66 @@ TEST_F(QSerialCommPortTest, ALostDeviceWithAWritePendingIsReportedOnce) {
     EXPECT_EQ(events, std::vector<int>{kCommEventLineLost});
     EXPECT_LE(activations.count, 5);
     EXPECT_FALSE(port.PortOpen());
+}
+
+// An exception reply is shorter than any threshold: it is reported once the line falls silent,
+// whole, and only once.
+TEST_F(QSerialCommPortTest, AShortFrameIsReportedWhenTheLineFallsSilent) {
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(port.SetRThreshold(25));
+    pty.Write({0x01, 0x83, 0x02, 0xC0, 0xF1});
+    ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(events, std::vector<int>{kCommEventReceive});
+    EXPECT_EQ(bufferedAtEvent, std::vector<int>{5});
+    PumpFor(150ms);
+    EXPECT_EQ(events.size(), 1u);
+}
+
+// A reply that comes in pieces with short pauses (a USB adapter's chunks) is one frame: the event
+// comes when the threshold is reached, not at the first pause.
+TEST_F(QSerialCommPortTest, AShortPauseInsideAFrameDoesNotEndIt) {
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(port.SetRThreshold(25));
+    pty.Write(Bytes(10, 1));
+    PumpFor(16ms);
+    pty.Write(Bytes(15, 11));
+    ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(bufferedAtEvent, std::vector<int>{25});
+}
+
+// A peer that never stops talking while each receive event empties the input, as the reply
+// handler does: a byte that arrives between an event's posting and its handling is cleared away
+// under a pending read notification, whose read then finds nothing. That is no lost device.
+TEST_F(QSerialCommPortTest, ClearingTheInputUnderAStreamOfBytesKeepsThePortOpen) {
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(port.SetRThreshold(1));
+    int received = 0;
+    port.SetOnComm([&] {
+        events.push_back(port.CommEvent());
+        if (port.CommEvent() == kCommEventReceive) {
+            ++received;
+            port.Input();
+            port.SetInBufferCount(0);
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    std::uint8_t next = 0;
+    while (std::chrono::steady_clock::now() < until && port.PortOpen()) {
+        pty.Write({next++});
+        // The byte waits in the device while the event loop is busy elsewhere.
+        std::this_thread::sleep_for(1ms);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(port.PortOpen()) << port.LastError();
+    EXPECT_EQ(std::count(events.begin(), events.end(), kCommEventLineLost), 0);
+    EXPECT_GT(received, 10);
+
+    // And the port still reads: a full frame raises its event.
+    port.SetRThreshold(25);
+    events.clear();
+    pty.Write(Bytes(25, 1));
+    ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(events.front(), kCommEventReceive);
 }
 
 } // namespace

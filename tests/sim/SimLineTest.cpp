@@ -240,4 +240,47 @@ TEST_F(SimLineTest, StopEndsTheLoopPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
 }
 
+// Half duplex: a request that arrives while the reply is still going out collides. The reply is
+// cut, the request is not answered, and the log says so.
+TEST_F(SimLineTest, HalfDuplexARequestDuringTheReplyCollides) {
+    LineOptions line;
+    line.paced = true;
+    line.halfDuplex = true;
+    line.turnaround = 20ms;
+    Start(line);
+    m_port->Write(Hex(kPoll));
+    // The reply starts after the request's own 9.4 ms on the wire, the frame gap and the
+    // turnaround; a few bytes of it, then the tool talks over it.
+    const Bytes head = m_port->Read(3, 2s);
+    ASSERT_GE(head.size(), 3u);
+    m_port->Write(Hex(kPoll));
+    const Bytes rest = m_port->ReadAll(300ms);
+    EXPECT_LT(head.size() + rest.size(), 25u) << "the reply was cut";
+
+    const auto log = LogOf(3);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1].rfind("collision", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], std::string("rx ") + kPoll + " -> silent (collision)");
+}
+
+// Half duplex, one request at a time: every request is answered whole, after its own time on
+// the wire.
+TEST_F(SimLineTest, HalfDuplexRequestsInTurnAreAnswered) {
+    LineOptions line;
+    line.paced = true;
+    line.halfDuplex = true;
+    Start(line);
+    for (int k = 0; k < 3; ++k) {
+        const auto sent = std::chrono::steady_clock::now();
+        m_port->Write(Hex(kPoll));
+        EXPECT_EQ(ToHex(m_port->Read(25, 2s)), kPollReply);
+        // 9 request bytes and 25 reply bytes at 1.04 ms, the gap and the turnaround: the last
+        // byte cannot be in before 9.4 + 3.6 + 5 + 25 ms.
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, 40ms);
+        std::this_thread::sleep_for(5ms);
+    }
+    for (const std::string& entry : LogOf(3))
+        EXPECT_EQ(entry.find("collision"), std::string::npos) << entry;
+}
+
 } // namespace

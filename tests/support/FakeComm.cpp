@@ -10,6 +10,13 @@ void FakeComm::Deliver(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+void FakeComm::EndFrame() {
+    if (m_threshold > 0 && !m_fired && !m_buffer.empty()) {
+        m_fired = true;
+        Raise(kCommEventReceive);
+    }
+}
+
 void FakeComm::Raise(int event) {
     m_event = event;
     if (m_onComm)

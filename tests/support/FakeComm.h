@@ -22,6 +22,9 @@ public:
 
     // Bytes arrive from the line; raises OnComm with CommEvent 2 when the threshold is crossed.
     void Deliver(const std::vector<std::uint8_t>& bytes);
+    // The line falls silent: raises OnComm with CommEvent 2 for a frame shorter than the
+    // threshold, as the real port does.
+    void EndFrame();
     // Raises OnComm with the given CommEvent, whatever is buffered.
     void Raise(int event);
     const std::vector<std::uint8_t>& Buffered() const { return m_buffer; }

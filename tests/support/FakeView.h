@@ -1,11 +1,14 @@
 #pragma once
 
 #include "form/FormView.h"
+#include "form/LineTimer.h"
 #include "form/MessageBoxes.h"
 #include "form/PollTimer.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,18 @@ public:
             out.push_back(m.prompt);
         return out;
     }
+};
+
+// The line's clock stands still until a test moves it; the wake-up is only recorded.
+class FakeLineTimer : public LineTimer {
+public:
+    Clock::time_point now{std::chrono::hours(1)};
+    std::optional<Clock::time_point> wake;
+
+    Clock::time_point Now() const override { return now; }
+    void WakeAt(Clock::time_point when) override { wake = when; }
+    void Cancel() override { wake.reset(); }
+    void Advance(std::chrono::microseconds by) { now += by; }
 };
 
 class FakeTimer : public PollTimer {

@@ -2,14 +2,17 @@
 
 #include "FakeComm.h"
 #include "FakeView.h"
-#include "form/FormContext.h"
+#include "serial/FormContext.h"
 
 // One window's worth of doubles, wired as a handler sees them.
 struct TestForm {
+    TestForm() { state.CommRate = 9600; }
+
     FormState state;
     FakeView view;
     FakeComm comm;
     FakeBoxes boxes;
     FakeTimer timer;
-    FormContext form{state, view, comm, boxes, timer};
+    FakeLineTimer lineTimer;
+    FormContext form{state, view, comm, boxes, timer, lineTimer};
 };

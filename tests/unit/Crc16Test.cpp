@@ -154,7 +154,8 @@ TEST(Frames, AddressReadIsFixed) {
     const RequestBytes expected{0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91, 0x81};
     EXPECT_EQ(AddressReadFrame(), expected);
     EXPECT_EQ(kAddressReadAddress, 250);
-    EXPECT_EQ(kShortReplyThreshold, 6);
+    EXPECT_EQ(kAddressReplyLength, 7);
+    EXPECT_EQ(kEchoLength, 8);
 }
 
 TEST(Frames, ParameterWrite) {

@@ -1,6 +1,6 @@
 #include "form/qt/frmMain.h"
 
-#include "form/Module1.h"
+#include "control/MakerLink.h"
 #include "form/qt/Artwork.h"
 #include "form/qt/BlankSpacedLabel.h"
 #include "form/qt/CaptionFrame.h"
@@ -105,6 +105,10 @@ QComboBox* AddList(QWidget* parent, const QString& name, QRect rect) {
     // A drop-down list whose text part takes typing; typed text never becomes an entry.
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
+    // Nor a choice: when the text part loses the focus or takes Enter, QComboBox selects the
+    // entry that matches the typed text and raises activated, so "COM2" typed and left with
+    // Tab would switch the port. Only picking an entry is a choice; typed text stays text.
+    QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
     auto* style = new CompactComboStyle;
     style->setParent(box); // setStyle does not take ownership
     box->setStyle(style);
@@ -154,7 +158,7 @@ frmMain::frmMain(CommControl& comm, MessageBoxes* boxes, QWidget* parent)
     BuildBottomRow();
     SetTabOrder();
 
-    m_controller = std::make_unique<FormController>(*this, m_comm, *m_boxes, m_timer2);
+    m_controller = std::make_unique<FormController>(*this, m_comm, *m_boxes, m_timer2, m_lineTimer);
     Connect();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -164,9 +168,14 @@ frmMain::frmMain(CommControl& comm, MessageBoxes* boxes, QWidget* parent)
 }
 
 frmMain::~frmMain() {
+    // The controller goes before the child widgets, which QWidget's destructor deletes after
+    // hiding the window and moving the focus; nothing may reach the controller from then on.
+    for (const QMetaObject::Connection& connection : m_connections)
+        disconnect(connection);
     // The port may outlive the window: it must not call into the controller about to go.
     m_comm.SetOnComm({});
     m_timer2.SetEnabled(false);
+    m_lineTimer.Cancel();
 }
 
 void frmMain::BuildSerialFrame() {
@@ -401,7 +410,7 @@ void frmMain::SetTabOrder() {
 void frmMain::Connect() {
     FormController* controller = m_controller.get();
     const auto wire = [this](QPushButton* button, auto handler) {
-        connect(button, &QPushButton::clicked, this, handler);
+        m_connections.push_back(connect(button, &QPushButton::clicked, this, handler));
     };
     wire(m_cmdCom, [controller] { controller->cmdComClick(); });
     wire(m_command1, [controller] { controller->Command1Click(); });
@@ -416,11 +425,15 @@ void frmMain::Connect() {
 
     // A user's choice in the list; choices made from code come through SetListIndex.
     for (List list : {List::Combo1, List::Combo2})
-        connect(ListBox(list), &QComboBox::activated, this,
-                [controller, list] { controller->ListClick(list); });
+        m_connections.push_back(connect(ListBox(list), &QComboBox::activated, this,
+                                        [controller, list] { controller->ListClick(list); }));
 
-    connect(m_lblurl, &LinkLabel::Clicked, this, [controller] { controller->lblurlClick(); });
-    connect(&m_timer2, &QtPollTimer::Tick, this, [controller] { controller->Timer2Tick(); });
+    m_connections.push_back(
+        connect(m_lblurl, &LinkLabel::Clicked, this, [controller] { controller->lblurlClick(); }));
+    m_connections.push_back(
+        connect(&m_timer2, &QtPollTimer::Tick, this, [controller] { controller->Timer2Tick(); }));
+    m_connections.push_back(
+        connect(&m_lineTimer, &QtLineTimer::Wake, this, [controller] { controller->LineFree(); }));
 }
 
 QLineEdit* frmMain::AddField(QWidget* parent, Field field, const QString& name, QRect rect,

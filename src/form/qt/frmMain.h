@@ -1,13 +1,15 @@
 #pragma once
 
-#include "form/FormController.h"
+#include "control/FormController.h"
 #include "form/FormView.h"
+#include "form/qt/QtLineTimer.h"
 #include "form/qt/QtPollTimer.h"
 
 #include <QWidget>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<QtMessageBoxes> m_ownBoxes;
     MessageBoxes* m_boxes;
     QtPollTimer m_timer2;
+    QtLineTimer m_lineTimer;
 
     CaptionFrame* m_frame5 = nullptr;
     CaptionFrame* m_frame10 = nullptr;
@@ -102,6 +105,9 @@ private:
     QPushButton* m_cmdOneM = nullptr;
     QPushButton* m_cmdStopOnce = nullptr;
     LinkLabel* m_lblurl = nullptr;
+
+    // Every connection into the controller, torn down before the controller goes.
+    std::vector<QMetaObject::Connection> m_connections;
 
     // Last: it refers to the members above and goes first.
     std::unique_ptr<FormController> m_controller;

@@ -1,4 +1,4 @@
-#include "form/Module1.h"
+#include "control/MakerLink.h"
 
 std::string MakerWebAddress() {
     std::string address = kMakerAddress;

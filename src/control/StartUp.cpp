@@ -1,4 +1,4 @@
-#include "form/StartUp.h"
+#include "control/StartUp.h"
 
 #include "form/FieldText.h"
 #include "serial/PortControl.h"

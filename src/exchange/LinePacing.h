@@ -1,0 +1,30 @@
+#pragma once
+
+#include "serial/FormContext.h"
+
+#include <chrono>
+#include <cstddef>
+
+// One request in flight at a time: a request waits while the reply of the one before is due
+// (not in and not timed out), and then until the line has been silent for a frame gap.
+
+// What a sensor may take between the end of a request and the start of its reply, beyond the
+// bytes' own time on the line. The protocol sets no figure; sensors of this kind answer within
+// a few tens of milliseconds, and 100 ms covers a slow one with room to spare while a reply that
+// never comes holds polling up for little more than a tenth of a second.
+inline constexpr std::chrono::milliseconds kTurnaroundAllowance{100};
+
+// A request of `requestBytes` has gone out and its reply of `replyBytes` is awaited: until both
+// have had their time on the line at the baud rate, plus the turnaround allowance.
+void RequestSent(FormContext& form, std::size_t requestBytes, std::size_t replyBytes);
+
+// Bytes came in: whatever they were, the next request waits until the line has been silent for a
+// frame gap after them.
+void LineHeard(FormContext& form);
+
+// The awaited reply is in, or the sensor refused the request: no reply is due any more.
+void ReplyEnded(FormContext& form);
+
+// Whether a request must wait now, and until when at the latest.
+bool LineBusy(const FormContext& form);
+LineTurn::TimePoint LineFreeAt(const FormContext& form);

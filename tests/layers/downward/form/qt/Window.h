@@ -1,0 +1,4 @@
+#pragma once
+
+#include "control/Routing.h"
+#include "Window.moc"
