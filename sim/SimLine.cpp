@@ -173,7 +173,7 @@ void SimLine::Received(std::span<const std::uint8_t> bytes, Clock::time_point no
         m_outgoing.clear();
         m_lineFree = now;
         m_collided = true;
-        log("collision: bytes arrived while the reply was due or going out (" +
+        log("collision: " + HexBytes(bytes) + " arrived while the reply was due or going out (" +
             std::to_string(unsent) + " reply bytes not sent)");
     }
 }

@@ -80,6 +80,8 @@ void FormController::RunWaiting() {
         return;
     m_running = true;
     while (!m_waiting.empty()) {
+        if (FrameArriving(m_context))
+            break; // its receive event runs the rest
         if (LineBusy(m_context)) {
             m_context.lineTimer.WakeAt(LineFreeAt(m_context));
             break;

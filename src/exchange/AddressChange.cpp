@@ -12,9 +12,12 @@ namespace {
 constexpr const char* kOldNotNumber = "你输入的原设备地址格式有误!";
 constexpr const char* kNewNotNumber = "你输入的目标设备地址格式有误!";
 constexpr const char* kZeroAddress = "请指定正确的设备地址，正确值范围为1-250";
-// Also refuses an address that passed the checks but does not fit the request's byte: a
-// negative old or new address, or an old address of 256 or more.
+// The new address above 250, and a new address that passed the checks but does not fit the
+// request's byte (a negative one).
 constexpr const char* kAddressOutOfRange = "请指定正确的设备地址，正确值范围为1-250!";
+// The old address has no upper bound of 250 (251 to 255 pass): one that does not fit the
+// request's byte, negative or 256 and more, is refused with the range it really has.
+constexpr const char* kOldAddressOutOfRange = "请指定正确的原设备地址，正确值范围为1-255!";
 
 constexpr double kMaxNewAddress = 250;
 
@@ -77,10 +80,15 @@ void ChangeAddress(FormContext& form) {
         return;
     }
 
-    // Addresses that passed but do not fit a byte are refused before anything else changes.
+    // Addresses that passed but do not fit a byte are refused before anything else changes,
+    // the old one first.
     const auto oldByte = FloorByte(oldText);
+    if (!oldByte) {
+        form.boxes.Show(kOldAddressOutOfRange);
+        return;
+    }
     const auto newByte = FloorByte(newText);
-    if (!oldByte || !newByte) {
+    if (!newByte) {
         form.boxes.Show(kAddressOutOfRange);
         return;
     }

@@ -29,6 +29,8 @@ void LineHeard(FormContext& form) {
 
 void ReplyEnded(FormContext& form) { form.state.Line.replyDue.reset(); }
 
+bool FrameArriving(const FormContext& form) { return form.MSComm1.InBufferCount() > 0; }
+
 bool LineBusy(const FormContext& form) { return form.lineTimer.Now() < LineFreeAt(form); }
 
 LineTurn::TimePoint LineFreeAt(const FormContext& form) {

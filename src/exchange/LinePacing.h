@@ -25,6 +25,11 @@ void LineHeard(FormContext& form);
 // The awaited reply is in, or the sensor refused the request: no reply is due any more.
 void ReplyEnded(FormContext& form);
 
+// Bytes of a frame are in and its end has not been reported yet: a request waits for the
+// receive event that reports it, whatever the clock says. The port reports every such frame,
+// at its threshold or when the line falls silent after it.
+bool FrameArriving(const FormContext& form);
+
 // Whether a request must wait now, and until when at the latest.
 bool LineBusy(const FormContext& form);
 LineTurn::TimePoint LineFreeAt(const FormContext& form);

@@ -13,10 +13,12 @@ namespace {
 constexpr const char* kNotNumber = "你输入的值有误，请输入0-9的数据，不能含字母！";
 // Refusals of values and addresses that the request cannot carry. The register takes 0 to 65535;
 // negative values go out as their 16-bit two's complement, so -32768 to -1 are the useful ones.
+// The message names exactly the values accepted: those that, rounded, lie in -32768..65535.
 constexpr const char* kValueOutOfRange = "你输入的值超出范围，应该为-32768到65535!";
 
 // A negative value goes out as its 16-bit two's complement: -1 gives 65535.
 constexpr double kTwosComplement = 65536;
+constexpr std::int32_t kValueMin = -32768;
 constexpr std::int32_t kRegisterMax = 65535;
 
 struct RegisterBytes {
@@ -24,20 +26,31 @@ struct RegisterBytes {
     std::uint8_t low;
 };
 
-// The value rule: single precision, negatives plus 65536, then the nearest integer with halves
-// to even. No value when the text is too large for single precision or n falls outside 0..65535.
+// No value unless the text, in single precision and rounded with halves to even, is a whole
+// number from -32768 to 65535. Below -32768 the two's complement would wrap into the positive
+// values (-40000 would go out as 63 C0), so those are refused with the rest.
+//
+// An accepted value is encoded by the value rule: single precision, negatives plus 65536, then
+// the nearest integer with halves to even.
 std::optional<RegisterBytes> RegisterValue(const std::string& text) {
     auto v = TextToSingle(text);
     if (!v)
+        return std::nullopt;
+    const auto rounded = NumberToInt32(static_cast<double>(*v));
+    if (!rounded || *rounded < kValueMin || *rounded > kRegisterMax)
         return std::nullopt;
     if (*v < 0) {
         v = NumberToSingle(static_cast<double>(*v) + kTwosComplement);
         if (!v)
             return std::nullopt;
     }
-    const auto n = NumberToInt32(static_cast<double>(*v));
-    if (!n || *n < 0 || *n > kRegisterMax)
+    auto n = NumberToInt32(static_cast<double>(*v));
+    if (!n)
         return std::nullopt;
+    // A negative value just below 0 comes to 65536 after the adjustment, one past the register;
+    // it goes out as its own rounded value: -0.3 as 0, -0.5001 as -1 (FF FF).
+    if (*n > kRegisterMax)
+        n = *rounded < 0 ? *rounded + static_cast<std::int32_t>(kTwosComplement) : *rounded;
     // n / 256 toward zero and its remainder, both 0..255 for n in 0..65535.
     return RegisterBytes{static_cast<std::uint8_t>(*n / 256), static_cast<std::uint8_t>(*n % 256)};
 }

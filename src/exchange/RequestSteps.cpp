@@ -10,7 +10,6 @@ std::optional<std::uint8_t> BusAddress(std::optional<std::uint8_t> converted) {
 }
 
 bool SendRequest(FormContext& form, std::span<const std::uint8_t> frame, int replyBytes) {
-    form.state.SentRequest.assign(frame.begin(), frame.end());
     if (!form.MSComm1.Output(frame))
         return false;
     RequestSent(form, frame.size(), static_cast<std::size_t>(replyBytes));
@@ -28,11 +27,11 @@ void LogAndSend(FormContext& form, const RequestBytes& frame, int threshold) {
     form.state.SendText += SendLogText(frame, Rendering::FormatHex);
     form.MSComm1.SetRThreshold(threshold);
     form.view.SetText(Field::txtCommand, form.state.SendText);
+    form.state.SentRequest.assign(frame.begin(), frame.end());
     if (form.MSComm1.PortOpen()) {
         form.view.ShowIndicator(Indicator::Connected);
         SendRequest(form, frame, threshold);
     } else {
-        form.state.SentRequest.assign(frame.begin(), frame.end());
         form.view.ShowIndicator(Indicator::NotConnected);
     }
 }

@@ -18,8 +18,9 @@ inline constexpr const char* kStationOutOfRange = "你输入的设备地址有�
 // The converted txtStationID when it names one device on the bus; none otherwise.
 std::optional<std::uint8_t> BusAddress(std::optional<std::uint8_t> converted);
 
-// The request goes out: it is the one the next reply is checked against, and the line is
-// taken until its reply of `replyBytes` is in or overdue. False when the port refused it.
+// The request goes out, and the line is taken until its reply of `replyBytes` is in or overdue.
+// False when the port refused it. The caller has recorded the frame in SentRequest, which the
+// reply is checked against.
 bool SendRequest(FormContext& form, std::span<const std::uint8_t> frame, int replyBytes);
 
 // Drops unread bytes, reads everything as a byte array, and raises no receive events while the

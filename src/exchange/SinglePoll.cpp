@@ -109,6 +109,7 @@ void SinglePoll(FormContext& form, PollSource source) {
     state.ReplyLength = static_cast<std::int16_t>(PollReplyLength(frame[5]));
     comm.SetRThreshold(state.ReplyLength);
     state.PendingReply = ReplyKind::MeasureReply;
+    state.SentRequest.assign(frame.begin(), frame.end());
 
     // All 9 bytes; a refused write sends nothing, and the log below still shows the request.
     SendRequest(form, frame, state.ReplyLength);

@@ -20,6 +20,7 @@ const char* const kOldNotNumber = "你输入的原设备地址格式有误!";
 const char* const kNewNotNumber = "你输入的目标设备地址格式有误!";
 const char* const kZero = "请指定正确的设备地址，正确值范围为1-250";
 const char* const kRange = "请指定正确的设备地址，正确值范围为1-250!";
+const char* const kOldRange = "请指定正确的原设备地址，正确值范围为1-255!";
 
 class AddressChangeTest : public ::testing::Test {
 protected:
@@ -182,9 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"1", "250", nullptr, {0x01, 0x06, 0x0B, 0x00, 0x00, 0xFA, 0x0B, 0xAD}},
         ChangeCase{"255.9", "250", nullptr, {0xFF, 0x06, 0x0B, 0x00, 0x00, 0xFA, 0x1E, 0x73}},
         ChangeCase{"1", "2.9", nullptr, {0x01, 0x06, 0x0B, 0x00, 0x00, 0x02, 0x0A, 0x2F}},
-        // Past the checks but no byte: refused before anything changes.
-        ChangeCase{"256", "2", kRange, {}}, ChangeCase{"1", "-1", kRange, {}},
-        ChangeCase{"-0.5", "2", kRange, {}}, ChangeCase{"1e999", "2", kRange, {}}));
+        // Past the checks but no byte: refused before anything changes, each with the range
+        // its check really has. The old address takes 1 to 255, the new 1 to 250.
+        ChangeCase{"256", "2", kOldRange, {}}, ChangeCase{"-0.5", "2", kOldRange, {}},
+        ChangeCase{"1e999", "2", kOldRange, {}}, ChangeCase{"256", "-1", kOldRange, {}},
+        ChangeCase{"1", "-1", kRange, {}},
+        // The new address's upper bound is checked before the old address's byte.
+        ChangeCase{"256", "251", kRange, {}}));
 
 TEST_F(AddressChangeTest, RefusedChangeEmptiesOnlyTheSendText) {
     t.state.SendText = "FA 03 00 00 00 01 91 81 ";

@@ -247,4 +247,17 @@ TEST_F(LineTurnTest, AnExceptionReplyFreesTheLine) {
     EXPECT_EQ(Sent(), 2u);
 }
 
+// A frame is coming in when the reply is overdue (a slow sensor, or the tool itself held up): the
+// request waits for the frame's end rather than talk over it.
+TEST_F(LineTurnTest, AnOverdueRequestWaitsForAFrameComingIn) {
+    controller.comDoOnceClick();
+    controller.Timer2Tick();
+    comm.Deliver({0x01, 0x03, 0x14});
+    Wake(kReplyDue);
+    EXPECT_EQ(Sent(), 1u);
+    comm.EndFrame(); // the rest never came: the line fell silent
+    Wake(kGap);
+    EXPECT_EQ(Sent(), 2u);
+}
+
 } // namespace

@@ -67,8 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{0, "65535.4", {0x01, 0x06, 0x0A, 0x01, 0xFF, 0xFF, 0xDA, 0x62}},
                       FrameCase{0, "12.5", {0x01, 0x06, 0x0A, 0x01, 0x00, 0x0C, 0xDB, 0xD7}},
                       FrameCase{0, "13.5", {0x01, 0x06, 0x0A, 0x01, 0x00, 0x0E, 0x5A, 0x16}},
-                      FrameCase{0, "-65536", {0x01, 0x06, 0x0A, 0x01, 0x00, 0x00, 0xDB, 0xD2}},
                       FrameCase{0, " 0 ", {0x01, 0x06, 0x0A, 0x01, 0x00, 0x00, 0xDB, 0xD2}},
+                      // The lowest accepted values: rounded, -32768.
+                      FrameCase{0, "-32768.5", {0x01, 0x06, 0x0A, 0x01, 0x80, 0x00, 0xBA, 0x12}},
+                      FrameCase{0, "-32767.6", {0x01, 0x06, 0x0A, 0x01, 0x80, 0x00, 0xBA, 0x12}},
+                      // Just below 0: 65536 after the adjustment, sent as the rounded value.
+                      FrameCase{0, "-0.3", {0x01, 0x06, 0x0A, 0x01, 0x00, 0x00, 0xDB, 0xD2}},
+                      FrameCase{0, "-0.5", {0x01, 0x06, 0x0A, 0x01, 0x00, 0x00, 0xDB, 0xD2}},
+                      FrameCase{0, "-0.5001", {0x01, 0x06, 0x0A, 0x01, 0xFF, 0xFF, 0xDA, 0x62}},
+                      FrameCase{0, "-0.6", {0x01, 0x06, 0x0A, 0x01, 0xFF, 0xFF, 0xDA, 0x62}},
                       // The disabled row writes its register all the same; hints are not enforced.
                       FrameCase{2, "0", {0x01, 0x06, 0x0A, 0x03, 0x00, 0x00, 0x7A, 0x12}},
                       FrameCase{7, "5", {0x01, 0x06, 0x0A, 0x08, 0x00, 0x05, 0xCB, 0xD3}}));
@@ -190,9 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"abc", "1", kNotNumber}, RefusalCase{"", "1", kNotNumber},
         RefusalCase{"12a", "x", kNotNumber},
-        // n outside 0..65535.
+        // Rounded, outside -32768..65535: the message names exactly that range. Below -32768
+        // the two's complement would wrap (-40000 to 63 C0, -65536 to 00 00).
         RefusalCase{"70000", "1", kValueOutOfRange}, RefusalCase{"65535.5", "1", kValueOutOfRange},
-        RefusalCase{"-0.4", "1", kValueOutOfRange}, RefusalCase{"-65537", "1", kValueOutOfRange},
+        RefusalCase{"-32768.6", "1", kValueOutOfRange},
+        RefusalCase{"-32769", "1", kValueOutOfRange}, RefusalCase{"-40000", "1", kValueOutOfRange},
+        RefusalCase{"-65536", "1", kValueOutOfRange}, RefusalCase{"-65537", "1", kValueOutOfRange},
         // Too large for single precision.
         RefusalCase{"1e39", "1", kValueOutOfRange}, RefusalCase{"-1e39", "1", kValueOutOfRange},
         // Addresses that do not round to one device on the bus, 1 to 250, after the value has

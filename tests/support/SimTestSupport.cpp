@@ -28,15 +28,6 @@ int MillisLeft(std::chrono::steady_clock::time_point deadline) {
 
 } // namespace
 
-Bytes Hex(const std::string& text) {
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string pair;
-    while (in >> pair)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
-    return bytes;
-}
-
 std::string ToHex(const Bytes& bytes) {
     std::string text;
     char buf[4];

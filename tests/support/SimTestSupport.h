@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HexBytes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -10,11 +12,8 @@
 // Helpers of the simulator's tests: byte texts, the tool's end of the line, and child processes
 // (the simulator itself and mbpoll), always ended by their process id.
 
-using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-// "01 03 0A" -> {0x01, 0x03, 0x0A}.
-Bytes Hex(const std::string& text);
 std::string ToHex(const Bytes& bytes);
 
 // The device as the tool opens it: the pseudo-terminal's slave side, raw, non-blocking.

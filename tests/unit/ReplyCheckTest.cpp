@@ -1,27 +1,17 @@
 #include "rtu/ReplyCheck.h"
+#include "HexBytes.h"
 #include "rtu/LineTiming.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// "01 03 02" -> bytes. The frames below carry CRCs computed by an independent bitwise
-// CRC-16/MODBUS (outside this code base), low byte first.
-Bytes Hex(const std::string& text) {
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string pair;
-    while (in >> pair)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16)));
-    return bytes;
-}
+// The frames below carry CRCs computed by an independent bitwise CRC-16/MODBUS (outside this code
+// base), low byte first.
 
 struct Case {
     const char* name;
