@@ -11,6 +11,9 @@ packages=(
   xvfb xauth                           # a display where none is present
   fonts-wqy-microhei                   # Chinese captions
   mbpoll                               # independent MODBUS master for the simulator's test
+  qt6-svg-dev                          # the icon file's test renders the SVG
+  dpkg-dev file                        # the package: cpack's dependency scan (dpkg-shlibdeps)
+  desktop-file-utils appstream         # validators of the desktop entry and AppStream metadata
 )
 
 missing=()

@@ -1,15 +1,52 @@
+#include "app/CommandLine.h"
+#include "app/PortList.h"
 #include "form/qt/Artwork.h"
 #include "form/qt/QtMessageBoxes.h"
 #include "form/qt/frmMain.h"
+#include "serial/PortDevice.h"
 #include "serial/QSerialCommPort.h"
 #include "trend/qt/TrendFeature.h"
 
 #include <QApplication>
 
-// The program takes no arguments; the window is all there is.
+#include <cstdio>
+
+namespace {
+
+QStringList Arguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+// The command line is read before QApplication exists: the options that only print (--help,
+// --version, --list-ports) and the usage errors must work without a display.
 int main(int argc, char* argv[]) {
+    const CommandLine line = ParseCommandLine(Arguments(argc, argv));
+    SetPortOverrides(line.ports);
+    switch (line.action) {
+    case CommandLine::Action::Error: Print(stderr, line.text); return kUsageExitStatus;
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version: Print(stdout, line.text); return 0;
+    case CommandLine::Action::ListPorts:
+        Print(stdout, QString::fromStdString(PortListText(SystemPorts(), CommPortLines())));
+        return 0;
+    case CommandLine::Action::Run: break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+    QApplication::setApplicationVersion(QStringLiteral(PX_VERSION));
+    // Ties the window to its desktop entry and icon (the Wayland app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral(PX_APP_ID));
     QApplication::setWindowIcon(WindowIcon());
 
     QSerialCommPort port;

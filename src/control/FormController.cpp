@@ -80,8 +80,11 @@ void FormController::RunWaiting() {
         return;
     m_running = true;
     while (!m_waiting.empty()) {
-        if (FrameArriving(m_context))
-            break; // its receive event runs the rest
+        if (WaitForFrameEnd(m_context)) {
+            // Its receive event runs the rest; the wake-up is for a frame that never ends.
+            m_context.lineTimer.WakeAt(FrameEndWaitLimit(m_context));
+            break;
+        }
         if (LineBusy(m_context)) {
             m_context.lineTimer.WakeAt(LineFreeAt(m_context));
             break;

@@ -17,9 +17,10 @@ int Baud(const FormContext& form) {
 } // namespace
 
 void RequestSent(FormContext& form, std::size_t requestBytes, std::size_t replyBytes) {
-    form.state.Line.replyDue = form.lineTimer.Now() +
-                               CharacterTime(Baud(form), requestBytes + replyBytes) +
-                               kTurnaroundAllowance;
+    LineTurn& line = form.state.Line;
+    line.replyDue = form.lineTimer.Now() + CharacterTime(Baud(form), requestBytes + replyBytes) +
+                    kTurnaroundAllowance;
+    line.lastReplyDue = *line.replyDue;
 }
 
 void LineHeard(FormContext& form) {
@@ -29,7 +30,13 @@ void LineHeard(FormContext& form) {
 
 void ReplyEnded(FormContext& form) { form.state.Line.replyDue.reset(); }
 
-bool FrameArriving(const FormContext& form) { return form.MSComm1.InBufferCount() > 0; }
+bool WaitForFrameEnd(const FormContext& form) {
+    return form.MSComm1.InBufferCount() > 0 && form.lineTimer.Now() < FrameEndWaitLimit(form);
+}
+
+LineTurn::TimePoint FrameEndWaitLimit(const FormContext& form) {
+    return form.state.Line.lastReplyDue + kFrameEndWait;
+}
 
 bool LineBusy(const FormContext& form) { return form.lineTimer.Now() < LineFreeAt(form); }
 

@@ -26,9 +26,15 @@ void LineHeard(FormContext& form);
 void ReplyEnded(FormContext& form);
 
 // Bytes of a frame are in and its end has not been reported yet: a request waits for the
-// receive event that reports it, whatever the clock says. The port reports every such frame,
-// at its threshold or when the line falls silent after it.
-bool FrameArriving(const FormContext& form);
+// receive event that reports it (at its threshold, or when the line falls silent after it),
+// but no longer than this past the time the last request's reply was due. A reply that comes
+// late ends well within it; a line that is never silent (noise, a device that keeps talking)
+// must not hold requests up for ever.
+inline constexpr std::chrono::milliseconds kFrameEndWait{100};
+
+// True while a frame is coming in and the request may still wait for its end, and until when.
+bool WaitForFrameEnd(const FormContext& form);
+LineTurn::TimePoint FrameEndWaitLimit(const FormContext& form);
 
 // Whether a request must wait now, and until when at the latest.
 bool LineBusy(const FormContext& form);

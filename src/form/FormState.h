@@ -22,6 +22,8 @@ struct LineTurn {
     std::optional<TimePoint> replyDue;
     // The line has been silent for a frame gap from here on: no request goes out before.
     TimePoint quietFrom{};
+    // When the reply to the last request sent was or is due, whether it came or not.
+    TimePoint lastReplyDue{};
 };
 
 // The nine window variables of frmMain, with the values they hold before start-up.

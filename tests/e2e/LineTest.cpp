@@ -203,10 +203,12 @@ TEST_F(PeerTest, SinglePollAfterStrayBytesSends) {
     }
 }
 
-// A peer that sends a byte every 2 ms for 10 s while the tool polls: the port stays open. (The
-// ticks' throttle soon skips every poll, as the serial events outnumber the attempts; a click
-// still polls.) A hang-up still closes the port: SimulatorTest.HungUpLine...
+// A peer that sends a byte every 2 ms for 10 s while the tool polls, cyclically and on clicks:
+// the port stays open. (The ticks' throttle soon skips every poll, as the serial events outnumber
+// the attempts; the clicks still poll.) A hang-up still closes the port: SimulatorTest.HungUp...
 TEST_F(PeerTest, ANoisyLineLeavesThePortOpen) {
+    Type(Field::txtTimerSet, "50");
+    Click("cmdOneM");
     std::atomic<bool> stop{false};
     std::thread noise([&] {
         std::uint8_t next = 0;
@@ -216,12 +218,17 @@ TEST_F(PeerTest, ANoisyLineLeavesThePortOpen) {
             std::this_thread::sleep_for(2ms);
         }
     });
-    Type(Field::txtTimerSet, "50");
-    Click("cmdOneM");
-    int polls = 0;
+    std::size_t sent = 0;
+    int clicks = 0;
+    auto nextClick = std::chrono::steady_clock::now();
     WaitFor(
         [&] {
-            polls += static_cast<int>(com1.ReadAvailable().size()) / 9;
+            sent += com1.ReadAvailable().size();
+            if (std::chrono::steady_clock::now() >= nextClick && port->PortOpen()) {
+                Click("comDoOnce");
+                ++clicks;
+                nextClick += 500ms;
+            }
             return !port->PortOpen();
         },
         10s);
@@ -229,10 +236,10 @@ TEST_F(PeerTest, ANoisyLineLeavesThePortOpen) {
     noise.join();
     Click("cmdStopOnce");
     EXPECT_TRUE(port->PortOpen()) << port->LastError();
-    EXPECT_GE(polls, 1);
+    EXPECT_GE(sent / 9, static_cast<std::size_t>(clicks / 2)) << clicks << " clicks";
     EXPECT_TRUE(boxes.shown.empty());
 
-    PumpFor(200ms);
+    PumpFor(300ms);
     com1.ReadAvailable();
     Click("comDoOnce");
     EXPECT_EQ(ReadLine(com1, 9, 2s).size(), 9u);

@@ -260,4 +260,17 @@ TEST_F(LineTurnTest, AnOverdueRequestWaitsForAFrameComingIn) {
     EXPECT_EQ(Sent(), 2u);
 }
 
+// A line that never falls silent holds a request up no longer than the wait for a frame's end.
+TEST_F(LineTurnTest, ALineThatNeverFallsSilentHoldsARequestUpOnlySoLong) {
+    controller.comDoOnceClick();
+    controller.Timer2Tick();
+    comm.Deliver({0x44});
+    Wake(kReplyDue);
+    EXPECT_EQ(Sent(), 1u);
+    Wake(kFrameEndWait - std::chrono::microseconds(1));
+    EXPECT_EQ(Sent(), 1u);
+    Wake(std::chrono::microseconds(1));
+    EXPECT_EQ(Sent(), 2u);
+}
+
 } // namespace

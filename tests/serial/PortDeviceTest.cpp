@@ -50,4 +50,40 @@ TEST(PortDevice, VariableOfAnotherPortIsIgnored) {
 }
 #endif
 
+// The command line's assignments, removed again when a test ends so that no other test sees them.
+class PortOverrideTest : public ::testing::Test {
+protected:
+    ~PortOverrideTest() override { SetPortOverrides({}); }
+};
+
+TEST_F(PortOverrideTest, CommandLineWinsOverTheVariableForItsPortOnly) {
+    EnvVar third("PX95R72_COM3", "/dev/ttyUSB7");
+    EnvVar fourth("PX95R72_COM4", "/dev/ttyACM0");
+    SetPortOverrides({{3, "/dev/pts/9"}, {25, "/dev/ttyUSB1"}});
+
+    EXPECT_EQ(PortDevice(3), "/dev/pts/9");
+    EXPECT_EQ(PortMappingOf(3).source, PortSource::CommandLine);
+    EXPECT_EQ(PortDevice(25), "/dev/ttyUSB1");
+    // Ports the command line does not name keep their usual device.
+#ifndef _WIN32
+    EXPECT_EQ(PortDevice(4), "/dev/ttyACM0");
+    EXPECT_EQ(PortMappingOf(4).source, PortSource::Environment);
+    EXPECT_EQ(PortDevice(2), "/dev/ttyS1");
+#else
+    EXPECT_EQ(PortDevice(4), "COM4");
+#endif
+    EXPECT_EQ(PortMappingOf(2).source, PortSource::Default);
+}
+
+TEST_F(PortOverrideTest, ANewSetReplacesTheOldOne) {
+    EnvVar third("PX95R72_COM3", std::nullopt);
+    EnvVar fifth("PX95R72_COM5", std::nullopt);
+    SetPortOverrides({{3, "/dev/pts/9"}});
+    SetPortOverrides({{5, "/dev/pts/2"}});
+    EXPECT_EQ(PortMappingOf(3).source, PortSource::Default);
+    EXPECT_EQ(PortDevice(5), "/dev/pts/2");
+    SetPortOverrides({});
+    EXPECT_EQ(PortMappingOf(5).source, PortSource::Default);
+}
+
 } // namespace

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a Release build in a scratch folder and checks it without
+# installing it: its control fields, the files at their paths, the extracted tool's --version,
+# and the desktop entry and AppStream metadata against their validators.
+#   scripts/check-package.sh            build folder build-package
+#   PX_PACKAGE_BUILD=DIR scripts/check-package.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${PX_PACKAGE_BUILD:-build-package}"
+root="$(mktemp -d -t px95r72-package.XXXXXX)"
+trap 'rm -rf "$root"' EXIT
+
+fail() { echo "Package check FAILED: $*" >&2; exit 1; }
+step() { echo "-- $*"; }
+
+# The one application id: the desktop entry's file name in packaging/.
+desktops=(packaging/*.desktop)
+[ ${#desktops[@]} -eq 1 ] || fail "expected one desktop entry in packaging/, found ${#desktops[@]}"
+id="$(basename "${desktops[0]}" .desktop)"
+
+# Only what goes into the package: the tool, the simulator and the icons.
+step "Release build in $build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPX_BUILD_TESTS=OFF \
+  -DPX_BUILD_BENCHMARKS=OFF -DPX_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target px95r72 px95r72-sim px_icons
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+
+step "cpack -G DEB"
+rm -f "$build"/px95r72_*.deb
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; fail "cpack"; }
+debs=("$build"/px95r72_"$version"_*.deb)
+[ -f "${debs[0]}" ] || fail "no px95r72_${version}_*.deb in $build"
+deb="${debs[0]}"
+
+step "dpkg-deb -I $(basename "$deb")"
+dpkg-deb -I "$deb"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = px95r72 ] || fail "package name '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "version '$(field Version)', project $version"
+depends="$(field Depends)"
+names="$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')" # "libc6 (>= 2.34)" -> libc6
+for dep in fonts-wqy-microhei libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 \
+  libqt6serialport6 libqt6charts6; do
+  grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
+done
+[ -n "$(field Description)" ] || fail "no description"
+
+step "dpkg-deb -x into $root"
+dpkg-deb -x "$deb" "$root"
+outside="$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -Ev '^\./(usr/?.*)?$' || true)"
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+share="$root/usr/share"
+expect() { # path, then what `file` must say of it
+  [ -f "$1" ] || fail "missing ${1#"$root"}"
+  file -b "$1" | grep -q "$2" || fail "${1#"$root"} is $(file -b "$1"), not $2"
+  echo "   ${1#"$root"}"
+}
+expect "$root/usr/bin/px95r72" "ELF 64-bit LSB pie executable"
+expect "$root/usr/bin/px95r72-sim" "ELF 64-bit LSB pie executable"
+expect "$share/applications/$id.desktop" "text"
+expect "$share/metainfo/$id.metainfo.xml" "XML"
+expect "$share/icons/hicolor/scalable/apps/$id.svg" "SVG"
+for size in 16 22 24 32 48 64 128 256; do
+  expect "$share/icons/hicolor/${size}x${size}/apps/$id.png" "PNG image data, $size x $size,"
+done
+expect "$share/doc/px95r72/copyright" "text"
+grep -q '^License: GPL-3.0-or-later' "$share/doc/px95r72/copyright" || fail "copyright licence"
+
+step "one id for the desktop entry, the icon and the metadata"
+desktop="$share/applications/$id.desktop"
+metainfo="$share/metainfo/$id.metainfo.xml"
+grep -qx "Icon=$id" "$desktop" || fail "desktop entry Icon is not $id"
+grep -qx "Exec=px95r72" "$desktop" || fail "desktop entry does not start px95r72"
+grep -q "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+  fail "metainfo does not launch $id.desktop"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
+  fail "metainfo licence"
+newest="$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | cut -d'"' -f2)"
+[ "$newest" = "$version" ] || fail "newest release in the metainfo is '$newest', project $version"
+
+step "the extracted tool runs"
+printed="$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/px95r72" --version)"
+echo "   $printed"
+[ "$printed" = "px95r72 $version" ] || fail "--version printed '$printed'"
+"$root/usr/bin/px95r72-sim" --help >/dev/null || fail "px95r72-sim --help"
+
+step "desktop-file-validate"
+# Hints (e.g. two main categories, Utility and Development, as intended) are not faults.
+report="$(desktop-file-validate "$desktop" 2>&1)" || { echo "$report"; fail "desktop-file-validate"; }
+[ -n "$report" ] && echo "$report"
+if grep -Eq ': (error|warning):' <<<"$report"; then fail "desktop-file-validate"; fi
+
+step "appstreamcli validate --no-net"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+
+echo "Package check passed: $(basename "$deb") (px95r72 $version)"

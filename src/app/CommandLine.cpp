@@ -1,0 +1,112 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kProgram = QStringLiteral("px95r72");
+
+CommandLine Error(const QString& message) {
+    CommandLine result;
+    result.action = CommandLine::Action::Error;
+    result.text = kProgram + QStringLiteral(": ") + message + QStringLiteral("\nTry '") + kProgram +
+                  QStringLiteral(" --help' for the options.\n");
+    return result;
+}
+
+// The options QGuiApplication and QApplication take from the command line themselves. They are
+// accepted here, hidden from --help, so that "px95r72 -platform offscreen" still works.
+void AddQtOptions(QCommandLineParser& parser) {
+    const char* const withValue[] = {"platform",        "platformpluginpath",
+                                     "platformtheme",   "plugin",
+                                     "qwindowgeometry", "qwindowicon",
+                                     "qwindowtitle",    "display",
+                                     "geometry",        "style",
+                                     "stylesheet",      "session"};
+    const char* const flags[] = {"reverse", "widgetcount"};
+    for (const char* name : withValue) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : flags) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+} // namespace
+
+QString VersionLine() { return kProgram + QLatin1Char(' ') + QStringLiteral(PX_VERSION); }
+
+std::optional<std::pair<int, std::string>> ParsePortAssignment(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^COM([1-9][0-9]?)=(.+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int port = match.captured(1).toInt();
+    if (port > kLastCommPort)
+        return std::nullopt;
+    return std::pair{port, match.captured(2).toStdString()};
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    // One dash or two: "-port" is "--port", and Qt's "-platform" is one option, not -p -l ...
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "Commissioning tool for the PX95R72 current-output illuminance sensor (MODBUS RTU).\n"
+        "\n"
+        "The window's ports COM1 to COM25 open the device given by --port COMn=DEVICE, else\n"
+        "the one named by the environment variable PX95R72_COMn, else /dev/ttyS(n-1)."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Open DEVICE as COMn, n from 1 to 25 (e.g. COM1=/dev/ttyUSB0). "
+                       "Repeatable; wins over PX95R72_COMn."),
+        QStringLiteral("COMn=DEVICE"));
+    const QCommandLineOption listPorts(
+        QStringLiteral("list-ports"),
+        QStringLiteral("List the serial ports of this system and which device each COMn "
+                       "opens, then exit."));
+    parser.addOption(port);
+    parser.addOption(listPorts);
+    AddQtOptions(parser);
+
+    if (!parser.parse(arguments))
+        return Error(parser.errorText());
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
+        return Error(QStringLiteral("unexpected argument '%1'").arg(extra.first()));
+
+    CommandLine result;
+    for (const QString& value : parser.values(port)) {
+        const auto assignment = ParsePortAssignment(value);
+        if (!assignment)
+            return Error(QStringLiteral("--port expects COMn=DEVICE with n from 1 to %1, "
+                                        "not '%2'")
+                             .arg(kLastCommPort)
+                             .arg(value));
+        if (!result.ports.emplace(assignment->first, assignment->second).second)
+            return Error(
+                QStringLiteral("--port gives COM%1 more than once").arg(assignment->first));
+    }
+
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        result.action = CommandLine::Action::Help;
+        // Without an application object Qt cannot know the program's name.
+        result.text = parser.helpText().replace(QStringLiteral("<executable_name>"),
+                                                QFileInfo(arguments.value(0, kProgram)).fileName());
+    } else if (parser.isSet(version)) {
+        result.action = CommandLine::Action::Version;
+        result.text = VersionLine() + QLatin1Char('\n');
+    } else if (parser.isSet(listPorts)) {
+        result.action = CommandLine::Action::ListPorts;
+    }
+    return result;
+}

@@ -1,0 +1,192 @@
+#include "EnvVar.h"
+#include "Pty.h"
+#include "SimTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// The built tool as a process: what its command line prints, how it exits, and which device it
+// opens.
+
+namespace {
+
+// $PX95R72_TOOL (set by ctest), else px95r72 in the build directory above the test binary.
+std::string ToolBinary() {
+    if (const char* env = std::getenv("PX95R72_TOOL"); env != nullptr && *env != '\0')
+        return env;
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(".");
+    return dir.substr(0, dir.rfind('/')) + "/../px95r72";
+}
+
+enum class Stream { Out, Err };
+
+struct Result {
+    int status = -1; // exit status; -1 when it did not exit normally in time
+    std::string text;
+};
+
+// Runs the tool to its end and keeps one of its streams; the other goes to the test's stderr or
+// nowhere.
+Result RunTool(const std::vector<std::string>& args, Stream keep) {
+    std::vector<std::string> argv;
+    if (keep == Stream::Out) {
+        argv.push_back(ToolBinary());
+    } else {
+        argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1 >/dev/null", ToolBinary()};
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess tool(argv);
+    Result result;
+    result.text = tool.ReadToEnd(30s);
+    if (const auto status = tool.WaitExit(30s); status && WIFEXITED(*status))
+        result.status = WEXITSTATUS(*status);
+    return result;
+}
+
+// The devices that process `pid` holds open.
+std::set<std::string> OpenDevices(pid_t pid) {
+    std::set<std::string> devices;
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (!linkError)
+            devices.insert(target.string());
+    }
+    return devices;
+}
+
+// openpty leaves its descriptors inheritable: without this the tool would hold every test
+// pseudo-terminal from its first instruction on.
+void KeepDescriptorsFromChildren() {
+    std::vector<int> fds;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+        fds.push_back(std::stoi(entry.path().filename().string()));
+    for (int fd : fds) {
+        if (fd > STDERR_FILENO)
+            fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+}
+
+// Any attempt to make the window's application object fails on this platform, so a command
+// that exits normally under it has not tried to open a window.
+constexpr const char* kNoDisplay = "px95r72-no-such-platform";
+
+class ToolProcess : public ::testing::Test {
+protected:
+    // No mapping from the machine running the tests leaks in.
+    EnvVar com1{"PX95R72_COM1", std::nullopt};
+    EnvVar com3{"PX95R72_COM3", std::nullopt};
+};
+
+TEST_F(ToolProcess, PortOptionWinsOverTheVariableAtStartUp) {
+    EnvVar offscreen("QT_QPA_PLATFORM", "offscreen");
+    Pty byOption;
+    Pty byVariable;
+    KeepDescriptorsFromChildren();
+
+    struct Case {
+        const char* name;
+        bool option;
+        const Pty& opened;
+        const Pty& notOpened;
+    };
+    // The first case shows that the test sees which device is open; the second is the point.
+    for (const Case& c : {Case{"variable only", false, byVariable, byOption},
+                          Case{"option and variable", true, byOption, byVariable}}) {
+        SCOPED_TRACE(c.name);
+        EnvVar variable("PX95R72_COM1", byVariable.SlavePath());
+        std::vector<std::string> argv{ToolBinary()};
+        if (c.option)
+            argv.insert(argv.end(), {"--port", "COM1=" + byOption.SlavePath()});
+        ChildProcess tool(argv);
+
+        // The window opens COM1 while it starts.
+        std::set<std::string> open;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!open.contains(c.opened.SlavePath()) &&
+               std::chrono::steady_clock::now() < deadline && !tool.WaitExit(0ms)) {
+            std::this_thread::sleep_for(20ms);
+            open = OpenDevices(tool.Pid());
+        }
+        EXPECT_TRUE(open.contains(c.opened.SlavePath()));
+        EXPECT_FALSE(open.contains(c.notOpened.SlavePath()));
+        EXPECT_FALSE(tool.WaitExit(0ms)) << "the tool ended";
+    }
+}
+
+TEST_F(ToolProcess, ListPortsShowsTheMappingWithoutADisplay) {
+    EnvVar platform("QT_QPA_PLATFORM", kNoDisplay);
+    Pty pty;
+    EnvVar com3Variable("PX95R72_COM3", "/dev/px95r72-not-this-one");
+    EnvVar com2Variable("PX95R72_COM2", "/dev/px95r72-no-such-device");
+
+    const Result out = RunTool({"--list-ports", "--port", "COM3=" + pty.SlavePath()}, Stream::Out);
+    EXPECT_EQ(out.status, 0) << out.text;
+    EXPECT_EQ(out.text.rfind("Serial ports of this system:\n", 0), 0u) << out.text;
+    EXPECT_TRUE(std::regex_search(out.text, std::regex("\n  COM1 +/dev/ttyS0 +default")))
+        << out.text;
+    EXPECT_TRUE(std::regex_search(out.text, std::regex("\n  COM2 +/dev/px95r72-no-such-device "
+                                                       "+PX95R72_COM2 +not found\n")))
+        << out.text;
+    EXPECT_TRUE(
+        std::regex_search(out.text, std::regex("\n  COM3 +" + pty.SlavePath() + " +--port +ok\n")))
+        << out.text;
+    EXPECT_TRUE(std::regex_search(out.text, std::regex("\n  COM25 +/dev/ttyS24 +default")))
+        << out.text;
+}
+
+TEST_F(ToolProcess, HelpAndVersionPrintWithoutADisplay) {
+    EnvVar platform("QT_QPA_PLATFORM", kNoDisplay);
+
+    const Result version = RunTool({"--version"}, Stream::Out);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.text, std::regex("px95r72 [0-9]+\\.[0-9]+.*\n")))
+        << version.text;
+
+    const Result help = RunTool({"--help"}, Stream::Out);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.text.rfind("Usage: px95r72 [options]\n", 0), 0u) << help.text;
+    EXPECT_NE(help.text.find("--list-ports"), std::string::npos) << help.text;
+}
+
+TEST_F(ToolProcess, UsageErrorsExitWithTwoAndAMessageOnStderr) {
+    EnvVar platform("QT_QPA_PLATFORM", kNoDisplay);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--port", "COM3"},
+         "px95r72: --port expects COMn=DEVICE with n from 1 to 25, not 'COM3'\n"},
+        {{"--port", "COM26=/dev/ttyUSB0"}, "not 'COM26=/dev/ttyUSB0'\n"},
+        {{"--list-ports", "--bogus"}, "px95r72: Unknown option 'bogus'.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result err = RunTool(c.args, Stream::Err);
+        EXPECT_EQ(err.status, 2);
+        EXPECT_NE(err.text.find(c.message), std::string::npos) << err.text;
+        EXPECT_NE(err.text.find("Try 'px95r72 --help'"), std::string::npos) << err.text;
+
+        const Result out = RunTool(c.args, Stream::Out);
+        EXPECT_EQ(out.status, 2);
+        EXPECT_EQ(out.text, "");
+    }
+}
+
+} // namespace
