@@ -4,14 +4,17 @@
 // replies, wrong values shown, the achieved poll period against the line's limit, CPU and memory.
 //
 //   px_line_bench [--polls N] [--interval MS] [--turnaround MS]... [--sim PATH]
+//                 [--trend yes] [--record FILE]
 //
 // Defaults: 10000 polls at 50 ms, turnarounds 5 and 25 ms, the simulator beside this binary's
-// build. A run of 10000 polls takes about 8 minutes per turnaround.
+// build. A run of 10000 polls takes about 8 minutes per turnaround. --trend yes opens the trend
+// chart for the run, --record FILE records every decoded reply to FILE (appended).
 
 #include "SimTestSupport.h"
 #include "form/MeasurementSink.h"
 #include "form/qt/frmMain.h"
 #include "serial/QSerialCommPort.h"
+#include "trend/qt/TrendFeature.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -34,6 +37,8 @@ struct Options {
     int interval = 50;
     std::vector<int> turnarounds;
     std::string sim;
+    bool trend = false;
+    std::string record;
 };
 
 // Silent boxes: a message during the run is counted, never waited on.
@@ -50,9 +55,12 @@ const std::vector<std::string> kShown{"1234.5", "04.66", "10000", "0",     "2000
 
 struct Checker : MeasurementSink {
     frmMain* window = nullptr;
+    MeasurementSink* next = nullptr; // the trend and the recorder, when they run
     long decoded = 0;
     long wrong = 0;
     void MeasurementDecoded(const Measurement& m) override {
+        if (next != nullptr)
+            next->MeasurementDecoded(m);
         ++decoded;
         bool right = m.registers == kRegisters;
         for (int k = 0; k < kValueFieldCount && right; ++k)
@@ -100,8 +108,16 @@ void RunOne(const Options& options, int turnaround) {
     QSerialCommPort port;
     CountingBoxes boxes;
     frmMain window(port, &boxes);
+    TrendFeature trend(window, &boxes);
+    if (options.trend)
+        trend.ShowTrend();
+    if (!options.record.empty() && !trend.StartRecording(QString::fromStdString(options.record))) {
+        std::fprintf(stderr, "cannot record to %s\n", options.record.c_str());
+        std::exit(1);
+    }
     Checker checker;
     checker.window = &window;
+    checker.next = &trend;
     window.Controller().SetMeasurementSink(&checker);
     window.SetText(Field::txtValue9, "1");
     window.SetText(Field::txtTimerSet, std::to_string(options.interval));
@@ -129,6 +145,11 @@ void RunOne(const Options& options, int turnaround) {
     const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
 
     const double lineLimitMs = 42.7; // 9 + 25 characters at 9600 baud and two frame gaps
+    std::printf("%s", options.trend || !options.record.empty()
+                          ? (std::string("with") + (options.trend ? " the trend open" : "") +
+                             (options.record.empty() ? "" : " recording") + ": ")
+                                .c_str()
+                          : "");
     std::printf("turnaround %2d ms: polls sent %ld, replies decoded %ld, collisions %ld, lost %ld, "
                 "wrong values shown %ld, messages %d\n",
                 turnaround, polls, checker.decoded, collisions, polls - checker.decoded,
@@ -157,6 +178,10 @@ int main(int argc, char** argv) {
             options.turnarounds.push_back(std::atoi(value));
         else if (name == "--sim")
             options.sim = value;
+        else if (name == "--trend")
+            options.trend = std::string(value) == "yes";
+        else if (name == "--record")
+            options.record = value;
         else {
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             return 2;
