@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,16 +109,19 @@ void RunOne(const Options& options, int turnaround) {
     QSerialCommPort port;
     CountingBoxes boxes;
     frmMain window(port, &boxes);
-    TrendFeature trend(window, &boxes);
+    // The trend and the recorder only when asked for: a plain run is the window alone.
+    std::unique_ptr<TrendFeature> trend;
+    if (options.trend || !options.record.empty())
+        trend = std::make_unique<TrendFeature>(window, &boxes);
     if (options.trend)
-        trend.ShowTrend();
-    if (!options.record.empty() && !trend.StartRecording(QString::fromStdString(options.record))) {
+        trend->ShowTrend();
+    if (!options.record.empty() && !trend->StartRecording(QString::fromStdString(options.record))) {
         std::fprintf(stderr, "cannot record to %s\n", options.record.c_str());
         std::exit(1);
     }
     Checker checker;
     checker.window = &window;
-    checker.next = &trend;
+    checker.next = trend.get();
     window.Controller().SetMeasurementSink(&checker);
     window.SetText(Field::txtValue9, "1");
     window.SetText(Field::txtTimerSet, std::to_string(options.interval));
