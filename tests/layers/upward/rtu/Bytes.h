@@ -1,4 +1,4 @@
 #pragma once
 
-#include "rtu/Crc16.h"
 #include "form/qt/Window.h"
+#include "rtu/Crc16.h"

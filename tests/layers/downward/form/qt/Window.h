@@ -1,4 +1,4 @@
 #pragma once
 
-#include "control/Routing.h"
 #include "Window.moc"
+#include "control/Routing.h"
