@@ -21,15 +21,7 @@
 
 namespace {
 
-// $PX95R72_TOOL (set by ctest), else px95r72 in the build directory above the test binary.
-std::string ToolBinary() {
-    if (const char* env = std::getenv("PX95R72_TOOL"); env != nullptr && *env != '\0')
-        return env;
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(".");
-    return dir.substr(0, dir.rfind('/')) + "/../px95r72";
-}
+std::string ToolBinary() { return BuiltBinary("PX95R72_TOOL", "px95r72"); }
 
 enum class Stream { Out, Err };
 

@@ -223,15 +223,16 @@ std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds wait) {
 
 // --- the simulator ---
 
-std::string SimBinary() {
-    if (const char* env = std::getenv("PX95R72_SIM"); env != nullptr && *env != '\0')
+std::string BuiltBinary(const char* variable, const char* name) {
+    if (const char* env = std::getenv(variable); env != nullptr && *env != '\0')
         return env;
     char self[PATH_MAX] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(".");
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../px95r72-sim";
+    return dir.substr(0, dir.rfind('/')) + "/../" + name;
 }
+
+std::string SimBinary() { return BuiltBinary("PX95R72_SIM", "px95r72-sim"); }
 
 RunningSim::RunningSim(const std::vector<std::string>& args)
     : process([&] {

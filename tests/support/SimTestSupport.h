@@ -72,6 +72,9 @@ private:
 // The simulator binary: $PX95R72_SIM (set by ctest), else px95r72-sim in the build directory
 // above the test binary.
 std::string SimBinary();
+// A binary of the build: $`variable` (set by ctest), else `name` in the build directory above the
+// test binary.
+std::string BuiltBinary(const char* variable, const char* name);
 
 // The simulator started with `args`, its first line (the device path) already read.
 struct RunningSim {
