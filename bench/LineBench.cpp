@@ -11,10 +11,10 @@
 // chart for the run, --record FILE records every decoded reply to FILE (appended).
 
 #include "SimTestSupport.h"
-#include "form/MeasurementSink.h"
-#include "form/qt/frmMain.h"
+#include "exchange/MeasurementSink.h"
+#include "window/frmMain.h"
 #include "serial/QSerialCommPort.h"
-#include "trend/qt/TrendFeature.h"
+#include "trendwindow/TrendFeature.h"
 
 #include <QApplication>
 #include <QTimer>

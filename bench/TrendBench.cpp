@@ -8,7 +8,7 @@
 #include "trend/SpanStatistics.h"
 #include "trend/TrendBuffer.h"
 #include "trend/TrendDecimation.h"
-#include "trend/qt/TrendWindow.h"
+#include "trendwindow/TrendWindow.h"
 
 #include <QApplication>
 #include <QDateTime>

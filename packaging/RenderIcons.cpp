@@ -1,6 +1,6 @@
 // Writes the window icon into an icon theme tree, one PNG a size, drawn by the same code as the
 // window's own icon:  px_render_icons DIR NAME SIZE...  ->  DIR/SIZExSIZE/apps/NAME.png
-#include "form/qt/Artwork.h"
+#include "window/Artwork.h"
 
 #include <QDir>
 #include <QGuiApplication>

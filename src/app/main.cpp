@@ -1,11 +1,11 @@
 #include "app/CommandLine.h"
 #include "app/PortList.h"
-#include "form/qt/Artwork.h"
-#include "form/qt/QtMessageBoxes.h"
-#include "form/qt/frmMain.h"
+#include "window/Artwork.h"
+#include "window/QtMessageBoxes.h"
+#include "window/frmMain.h"
 #include "serial/PortDevice.h"
 #include "serial/QSerialCommPort.h"
-#include "trend/qt/TrendFeature.h"
+#include "trendwindow/TrendFeature.h"
 
 #include <QApplication>
 

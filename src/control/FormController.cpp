@@ -8,7 +8,7 @@
 #include "exchange/ParameterWrite.h"
 #include "exchange/ReplyDispatch.h"
 #include "exchange/SinglePoll.h"
-#include "serial/PortControl.h"
+#include "control/PortControl.h"
 
 #include <algorithm>
 

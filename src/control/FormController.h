@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/CountedMessageBoxes.h"
-#include "serial/FormContext.h"
+#include "exchange/FormContext.h"
 
 #include <deque>
 

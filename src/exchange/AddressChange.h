@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/FormContext.h"
+#include "exchange/FormContext.h"
 
 // Click of cmdReadAdd ("读地址"): asks address 250 for the sensor's own address.
 void ReadAddress(FormContext& form);

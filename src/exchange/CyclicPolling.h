@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/FormContext.h"
+#include "exchange/FormContext.h"
 
 // Click of cmdOneM ("循环").
 void StartCyclicPolling(FormContext& form);

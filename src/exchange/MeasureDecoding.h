@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/FormContext.h"
+#include "exchange/FormContext.h"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rtu/Frames.h"
-#include "serial/FormContext.h"
+#include "exchange/FormContext.h"
 
 #include <cstdint>
 #include <optional>

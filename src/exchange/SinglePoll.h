@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/FormContext.h"
+#include "exchange/FormContext.h"
 
 // What started a poll: the throttle applies to timer ticks only; a click always polls.
 enum class PollSource { Click, Tick };

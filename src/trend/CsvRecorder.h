@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form/MeasurementSink.h"
+#include "exchange/MeasurementSink.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "SimulatorFixture.h"
 
-#include "form/MeasurementSink.h"
+#include "exchange/MeasurementSink.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "SimTestSupport.h"
 #include "WindowFixture.h"
 #include "form/FieldText.h"
-#include "trend/qt/TrendFeature.h"
+#include "trendwindow/TrendFeature.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "FakeView.h"
 #include "Pty.h"
-#include "form/qt/frmMain.h"
+#include "window/frmMain.h"
 #include "serial/QSerialCommPort.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 
 #include "FakeComm.h"
 #include "FakeView.h"
-#include "form/qt/LinkLabel.h"
-#include "form/qt/frmMain.h"
+#include "window/LinkLabel.h"
+#include "window/frmMain.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

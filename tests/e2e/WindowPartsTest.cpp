@@ -1,9 +1,9 @@
 #include "FakeComm.h"
 #include "FakeView.h"
-#include "form/qt/Artwork.h"
-#include "form/qt/QtMessageBoxes.h"
-#include "form/qt/QtPollTimer.h"
-#include "form/qt/frmMain.h"
+#include "window/Artwork.h"
+#include "window/QtMessageBoxes.h"
+#include "window/QtPollTimer.h"
+#include "window/frmMain.h"
 
 #include <QApplication>
 #include <QComboBox>

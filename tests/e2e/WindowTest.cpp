@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
-#include "form/qt/BlankSpacedLabel.h"
-#include "form/qt/LineShape.h"
+#include "window/BlankSpacedLabel.h"
+#include "window/LineShape.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "serial/PortControl.h"
+#include "control/PortControl.h"
 #include "TestForm.h"
 
 #include <gtest/gtest.h>

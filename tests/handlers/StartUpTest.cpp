@@ -2,7 +2,7 @@
 #include "TestForm.h"
 #include "control/FormController.h"
 #include "control/MakerLink.h"
-#include "serial/PortControl.h"
+#include "control/PortControl.h"
 
 #include <gtest/gtest.h>
 

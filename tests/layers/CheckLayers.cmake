@@ -1,11 +1,13 @@
 # Fails when a file under SOURCE_DIR includes a header of a layer above its own.
-#   cmake -DSOURCE_DIR=<src> -P CheckLayers.cmake
+#   cmake -DSOURCE_DIR=<src> -DLAYERS=<a,b,c...> -P CheckLayers.cmake
 #
-# The layers from the bottom. form/qt is the Qt window, above the event routing, although it sits
-# inside form/; trend/qt, the trend's window, hangs on it. The longest matching folder decides a
-# file's layer. A folder under SOURCE_DIR that is not listed fails the check, so a new folder has
-# to be placed here first.
-set(PX_LAYERS rtu form serial exchange control trend form/qt trend/qt app)
+# LAYERS are the folders from the bottom, as src/CMakeLists.txt lists them (PX_LAYERS). A file's
+# layer is its top folder. A folder under SOURCE_DIR that is not listed fails the check, so a new
+# folder has to be placed in that list first.
+if(NOT LAYERS)
+  message(FATAL_ERROR "CheckLayers: LAYERS is not given")
+endif()
+string(REPLACE "," ";" PX_LAYERS "${LAYERS}")
 
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 if(NOT IS_DIRECTORY "${SOURCE_DIR}")
@@ -14,19 +16,13 @@ endif()
 
 # Sets <out> to the rank of the layer that <path> (relative to SOURCE_DIR) belongs to, or -1.
 function(px_layer_rank path out)
-  set(best_rank -1)
-  set(best_length 0)
-  set(rank 0)
-  foreach(layer IN LISTS PX_LAYERS)
-    string(LENGTH "${layer}/" length)
-    string(SUBSTRING "${path}" 0 ${length} head)
-    if(head STREQUAL "${layer}/" AND length GREATER best_length)
-      set(best_rank ${rank})
-      set(best_length ${length})
-    endif()
-    math(EXPR rank "${rank} + 1")
-  endforeach()
-  set(${out} ${best_rank} PARENT_SCOPE)
+  string(FIND "${path}" "/" slash)
+  set(rank -1)
+  if(slash GREATER 0)
+    string(SUBSTRING "${path}" 0 ${slash} top)
+    list(FIND PX_LAYERS "${top}" rank)
+  endif()
+  set(${out} ${rank} PARENT_SCOPE)
 endfunction()
 
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")

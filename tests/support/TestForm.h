@@ -2,7 +2,7 @@
 
 #include "FakeComm.h"
 #include "FakeView.h"
-#include "serial/FormContext.h"
+#include "exchange/FormContext.h"
 
 // One window's worth of doubles, wired as a handler sees them.
 struct TestForm {

@@ -1,4 +1,4 @@
 #pragma once
 
-#include "form/qt/Window.h"
+#include "window/Window.h"
 #include "rtu/Crc16.h"

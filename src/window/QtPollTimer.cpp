@@ -1,4 +1,4 @@
-#include "form/qt/QtPollTimer.h"
+#include "window/QtPollTimer.h"
 
 QtPollTimer::QtPollTimer(QObject* parent) : QObject(parent), m_timer(this) {
     connect(&m_timer, &QTimer::timeout, this, &QtPollTimer::Tick);

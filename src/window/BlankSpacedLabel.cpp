@@ -1,4 +1,4 @@
-#include "form/qt/BlankSpacedLabel.h"
+#include "window/BlankSpacedLabel.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -2,8 +2,8 @@
 
 #include "control/FormController.h"
 #include "form/FormView.h"
-#include "form/qt/QtLineTimer.h"
-#include "form/qt/QtPollTimer.h"
+#include "window/QtLineTimer.h"
+#include "window/QtPollTimer.h"
 
 #include <QWidget>
 

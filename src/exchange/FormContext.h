@@ -3,7 +3,7 @@
 #include "form/FormState.h"
 #include "form/FormView.h"
 #include "form/LineTimer.h"
-#include "form/MeasurementSink.h"
+#include "exchange/MeasurementSink.h"
 #include "form/MessageBoxes.h"
 #include "form/PollTimer.h"
 #include "serial/CommControl.h"

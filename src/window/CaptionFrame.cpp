@@ -1,4 +1,4 @@
-#include "form/qt/CaptionFrame.h"
+#include "window/CaptionFrame.h"
 
 #include <QPainter>
 

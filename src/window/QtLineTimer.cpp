@@ -1,4 +1,4 @@
-#include "form/qt/QtLineTimer.h"
+#include "window/QtLineTimer.h"
 
 #include <algorithm>
 #include <chrono>

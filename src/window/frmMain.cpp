@@ -1,13 +1,13 @@
-#include "form/qt/frmMain.h"
+#include "window/frmMain.h"
 
 #include "control/MakerLink.h"
-#include "form/qt/Artwork.h"
-#include "form/qt/BlankSpacedLabel.h"
-#include "form/qt/CaptionFrame.h"
-#include "form/qt/CompactComboStyle.h"
-#include "form/qt/LineShape.h"
-#include "form/qt/LinkLabel.h"
-#include "form/qt/QtMessageBoxes.h"
+#include "window/Artwork.h"
+#include "window/BlankSpacedLabel.h"
+#include "window/CaptionFrame.h"
+#include "window/CompactComboStyle.h"
+#include "window/LineShape.h"
+#include "window/LinkLabel.h"
+#include "window/QtMessageBoxes.h"
 
 #include <QApplication>
 #include <QComboBox>

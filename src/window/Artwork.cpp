@@ -1,4 +1,4 @@
-#include "form/qt/Artwork.h"
+#include "window/Artwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "trend/qt/TrendWindow.h"
+#include "trendwindow/TrendWindow.h"
 
 #include "form/MessageBoxes.h"
 #include "trend/SpanStatistics.h"

@@ -1,8 +1,8 @@
-#include "trend/qt/TrendFeature.h"
+#include "trendwindow/TrendFeature.h"
 
 #include "form/FieldText.h"
-#include "form/qt/QtMessageBoxes.h"
-#include "form/qt/frmMain.h"
+#include "window/QtMessageBoxes.h"
+#include "window/frmMain.h"
 #include "trend/SpanStatistics.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "serial/PortControl.h"
+#include "control/PortControl.h"
 
 #include "form/FieldText.h"
 

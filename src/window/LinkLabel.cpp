@@ -1,4 +1,4 @@
-#include "form/qt/LinkLabel.h"
+#include "window/LinkLabel.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "form/qt/CompactComboStyle.h"
+#include "window/CompactComboStyle.h"
 
 #include <QStyleOptionComplex>
 

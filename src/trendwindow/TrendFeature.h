@@ -1,9 +1,9 @@
 #pragma once
 
-#include "form/MeasurementSink.h"
+#include "exchange/MeasurementSink.h"
 #include "trend/CsvRecorder.h"
 #include "trend/TrendBuffer.h"
-#include "trend/qt/TrendWindow.h"
+#include "trendwindow/TrendWindow.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "form/qt/QtMessageBoxes.h"
+#include "window/QtMessageBoxes.h"
 
 #include <QMessageBox>
 

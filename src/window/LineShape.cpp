@@ -1,4 +1,4 @@
-#include "form/qt/LineShape.h"
+#include "window/LineShape.h"
 
 #include <QPainter>
 
