@@ -43,6 +43,7 @@ void PollAndReply(benchmark::State& state) {
         t.view.SetCaption(Label::lblErrCounter, "0");
         SinglePoll(t.form);
         t.comm.Deliver(kReply);
+        t.FreeLine(); // the line falls silent after the reply: the next poll goes out at once
         t.comm.sent.clear();
         t.comm.calls.clear();
     }

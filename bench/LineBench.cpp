@@ -12,9 +12,9 @@
 
 #include "SimTestSupport.h"
 #include "exchange/MeasurementSink.h"
-#include "window/frmMain.h"
 #include "serial/QSerialCommPort.h"
 #include "trendwindow/TrendFeature.h"
+#include "window/frmMain.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -112,7 +112,7 @@ void RunOne(const Options& options, int turnaround) {
     // The trend and the recorder only when asked for: a plain run is the window alone.
     std::unique_ptr<TrendFeature> trend;
     if (options.trend || !options.record.empty())
-        trend = std::make_unique<TrendFeature>(window, &boxes);
+        trend = std::make_unique<TrendFeature>(window);
     if (options.trend)
         trend->ShowTrend();
     if (!options.record.empty() && !trend->StartRecording(QString::fromStdString(options.record))) {

@@ -42,7 +42,11 @@ BENCHMARK(AppendToFullBuffer);
 
 // Per reply while recording: the line as text (the write itself is the system's).
 void FormatCsvLine(benchmark::State& state) {
-    Measurement m{1, {12345, 0, 10000, 0, 20000, 813, 4065, 0, 30000, 1}, "1234.5", "04.66"};
+    Measurement m;
+    m.address = 1;
+    m.registers = {12345, 0, 10000, 0, 20000, 813, 4065, 0, 30000, 1};
+    m.illuminance = ShownValue{1234.5, "1234.5"};
+    m.current = ShownValue{4.66, "04.66"};
     const QDateTime now = QDateTime::currentDateTime();
     for (auto _ : state)
         benchmark::DoNotOptimize(CsvLine(now, m));

@@ -75,8 +75,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("list-ports"),
         QStringLiteral("List the serial ports of this system and which device each COMn "
                        "opens, then exit."));
+    const QCommandLineOption replyTimeout(
+        QStringLiteral("reply-timeout"),
+        QStringLiteral("Wait MS milliseconds (1 to 10000) for a sensor to start its reply, "
+                       "beyond the bytes' time on the line. Without it the tool allows 100 ms "
+                       "and more for a sensor seen to answer later, up to 1000 ms."),
+        QStringLiteral("MS"));
     parser.addOption(port);
     parser.addOption(listPorts);
+    parser.addOption(replyTimeout);
     AddQtOptions(parser);
 
     if (!parser.parse(arguments))
@@ -95,6 +102,18 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (!result.ports.emplace(assignment->first, assignment->second).second)
             return Error(
                 QStringLiteral("--port gives COM%1 more than once").arg(assignment->first));
+    }
+
+    if (parser.isSet(replyTimeout)) {
+        bool ok = false;
+        const int ms = parser.value(replyTimeout).toInt(&ok);
+        if (!ok || ms < kShortestReplyTimeoutMs || ms > kLongestReplyTimeoutMs)
+            return Error(QStringLiteral("--reply-timeout expects milliseconds from %1 to %2, "
+                                        "not '%3'")
+                             .arg(kShortestReplyTimeoutMs)
+                             .arg(kLongestReplyTimeoutMs)
+                             .arg(parser.value(replyTimeout)));
+        result.replyTimeoutMs = ms;
     }
 
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {

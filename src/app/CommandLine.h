@@ -14,11 +14,16 @@
 
 inline constexpr int kLastCommPort = 25;   // the window offers COM1 to COM25
 inline constexpr int kUsageExitStatus = 2; // an unknown option or a malformed value
+// --reply-timeout takes 1 ms to 10 s.
+inline constexpr int kShortestReplyTimeoutMs = 1;
+inline constexpr int kLongestReplyTimeoutMs = 10000;
 
 struct CommandLine {
     enum class Action { Run, Help, Version, ListPorts, Error };
     Action action = Action::Run;
     std::map<int, std::string> ports; // --port assignments by n
+    // --reply-timeout: the turnaround allowed every device, in place of the one learned.
+    std::optional<int> replyTimeoutMs;
     // Help: the help text. Version: the version line. Error: what was wrong, one line or more,
     // each ending in a newline. Run and ListPorts: empty.
     QString text;

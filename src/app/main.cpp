@@ -1,14 +1,15 @@
 #include "app/CommandLine.h"
 #include "app/PortList.h"
-#include "window/Artwork.h"
-#include "window/QtMessageBoxes.h"
-#include "window/frmMain.h"
 #include "serial/PortDevice.h"
 #include "serial/QSerialCommPort.h"
 #include "trendwindow/TrendFeature.h"
+#include "window/Artwork.h"
+#include "window/QtMessageBoxes.h"
+#include "window/frmMain.h"
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -51,6 +52,8 @@ int main(int argc, char* argv[]) {
 
     QSerialCommPort port;
     frmMain window(port);
+    if (line.replyTimeoutMs)
+        window.Controller().SetReplyTimeout(std::chrono::milliseconds(*line.replyTimeoutMs));
     TrendFeature trend(window);
     window.show();
     return QApplication::exec();

@@ -1,20 +1,18 @@
 #include "control/FormController.h"
 
 #include "control/MakerLink.h"
+#include "control/PortControl.h"
 #include "control/StartUp.h"
 #include "exchange/AddressChange.h"
 #include "exchange/CyclicPolling.h"
-#include "exchange/LinePacing.h"
+#include "exchange/Line.h"
 #include "exchange/ParameterWrite.h"
 #include "exchange/ReplyDispatch.h"
 #include "exchange/SinglePoll.h"
-#include "control/PortControl.h"
-
-#include <algorithm>
 
 FormController::FormController(FormView& view, CommControl& comm, MessageBoxes& boxes,
                                PollTimer& timer, LineTimer& lineTimer)
-    : m_boxes(boxes), m_context{m_state, view, comm, m_boxes, timer, lineTimer} {
+    : m_boxes(boxes), m_context{m_state, view, comm, m_boxes, timer, lineTimer, m_line} {
     comm.SetOnComm([this] { MSComm1OnComm(); });
 }
 
@@ -33,75 +31,51 @@ void FormController::cmdComClick() { OpenPort(m_context); }
 
 void FormController::Command1Click() { ClosePort(m_context); }
 
-void FormController::comDoOnceClick() { Ask({Request::Poll}); }
+// A poll that waits for the line already asks for what this click asks: the click changes nothing.
+void FormController::comDoOnceClick() {
+    if (!PollWaiting(m_line))
+        SinglePoll(m_context, PollSource::Click);
+}
 
 void FormController::cmdOneMClick() { StartCyclicPolling(m_context); }
 
 void FormController::cmdStopOnceClick() {
     StopCyclicPolling(m_context);
-    // No tick comes after a stop, not even one that was waiting for the line.
-    std::erase_if(m_waiting, [](const Waiting& w) { return w.request == Request::Tick; });
+    // No tick goes out after a stop, not even one that was waiting for the line.
+    DropWaitingTicks(m_line);
 }
 
 void FormController::Timer2Tick() {
     // While any message box is open, a tick does nothing: one message at a time.
     if (m_boxes.AnyOpen())
         return;
-    // A tick that already waits for the line is enough: a sensor slower than the interval is
+    // A poll that already waits for the line is enough: a sensor slower than the interval is
     // polled as fast as it answers, not with a backlog of ticks.
-    if (std::any_of(m_waiting.begin(), m_waiting.end(),
-                    [](const Waiting& w) { return w.request == Request::Tick; }))
+    if (PollWaiting(m_line))
         return;
-    Ask({Request::Tick});
+    TimerTick(m_context);
 }
 
-void FormController::cmdSetClick(int index) { Ask({Request::Write, index}); }
+// Writes and address requests wait in turn, a few at most; a click beyond them changes nothing.
+void FormController::cmdSetClick(int index) {
+    if (WritesWaiting(m_line) < kMostWaitingWrites)
+        WriteParameter(m_context, index);
+}
 
-void FormController::cmdReadAddClick() { Ask({Request::ReadAddress}); }
+void FormController::cmdReadAddClick() {
+    if (WritesWaiting(m_line) < kMostWaitingWrites)
+        ReadAddress(m_context);
+}
 
-void FormController::cmdChangeIDClick() { Ask({Request::ChangeAddress}); }
+void FormController::cmdChangeIDClick() {
+    if (WritesWaiting(m_line) < kMostWaitingWrites)
+        ChangeAddress(m_context);
+}
 
 void FormController::MSComm1OnComm() {
     HandleOnComm(m_context);
     // A reply in frees the line a frame gap later.
-    RunWaiting();
+    RunWaiting(m_context);
 }
 
-void FormController::LineFree() { RunWaiting(); }
-
-void FormController::Ask(Waiting waiting) {
-    m_waiting.push_back(waiting);
-    RunWaiting();
-}
-
-void FormController::RunWaiting() {
-    // A handler inside a message box runs the rest when its box closes.
-    if (m_running)
-        return;
-    m_running = true;
-    while (!m_waiting.empty()) {
-        if (WaitForFrameEnd(m_context)) {
-            // Its receive event runs the rest; the wake-up is for a frame that never ends.
-            m_context.lineTimer.WakeAt(FrameEndWaitLimit(m_context));
-            break;
-        }
-        if (LineBusy(m_context)) {
-            m_context.lineTimer.WakeAt(LineFreeAt(m_context));
-            break;
-        }
-        const Waiting next = m_waiting.front();
-        m_waiting.pop_front();
-        Run(next);
-    }
-    m_running = false;
-}
-
-void FormController::Run(const Waiting& waiting) {
-    switch (waiting.request) {
-    case Request::Tick: TimerTick(m_context); break;
-    case Request::Poll: SinglePoll(m_context); break;
-    case Request::Write: WriteParameter(m_context, waiting.index); break;
-    case Request::ReadAddress: ReadAddress(m_context); break;
-    case Request::ChangeAddress: ChangeAddress(m_context); break;
-    }
-}
+void FormController::LineFree() { RunWaiting(m_context); }

@@ -3,10 +3,10 @@
 #include "control/CountedMessageBoxes.h"
 #include "exchange/FormContext.h"
 
-#include <deque>
+#include <chrono>
 
 // Routes every event of frmMain to its handler. The Qt window and the tests' doubles deliver
-// events here; the controller owns nothing but the window variables.
+// events here; the controller owns the window variables and the line's transactions.
 class FormController {
 public:
     FormController(FormView& view, CommControl& comm, MessageBoxes& boxes, PollTimer& timer,
@@ -14,8 +14,12 @@ public:
 
     FormState& State() { return m_state; }
     FormContext& Context() { return m_context; }
+    // Every box of the window goes through here, so that one shows at a time.
+    CountedMessageBoxes& Boxes() { return m_boxes; }
     // Told of each decoded poll reply from now on; nullptr to stop.
     void SetMeasurementSink(MeasurementSink* sink) { m_context.measurements = sink; }
+    // A turnaround allowance for every device, in place of the one learned from its replies.
+    void SetReplyTimeout(std::chrono::milliseconds allowance) { m_line.fixedAllowance = allowance; }
 
     void Load();
     void lblurlClick();
@@ -34,25 +38,10 @@ public:
     void LineFree();
 
 private:
-    // The requests, which go out one at a time: each waits until the reply of the one before is
-    // in or overdue and the line has been silent for a frame gap.
-    enum class Request { Tick, Poll, Write, ReadAddress, ChangeAddress };
-    struct Waiting {
-        Request request;
-        int index = 0; // cmdSet's index, for Write
-    };
-
-    void Ask(Waiting waiting);
-    void RunWaiting();
-    void Run(const Waiting& waiting);
-
     FormState m_state;
+    LineState m_line;
     // Every handler shows its boxes through here. The timer ticks on while a box is open (a
     // click's or a tick's own); a tick then does nothing, so one message shows at a time.
     CountedMessageBoxes m_boxes;
     FormContext m_context;
-    std::deque<Waiting> m_waiting;
-    // A request whose handler shows a message box is still running while the box is open; what
-    // comes meanwhile waits until it returns.
-    bool m_running = false;
 };

@@ -1,6 +1,7 @@
 #include "exchange/AddressChange.h"
 
-#include "exchange/RequestSteps.h"
+#include "exchange/Line.h"
+#include "exchange/Transaction.h"
 
 #include "form/FieldText.h"
 #include "rtu/Frames.h"
@@ -24,23 +25,13 @@ constexpr double kMaxNewAddress = 250;
 } // namespace
 
 void ReadAddress(FormContext& form) {
-    FormState& state = form.state;
-
     // No checks: the request never uses the MODBUS fields.
-    state.PendingReply = ReplyKind::StationReply;
     form.view.SetText(Field::txtState, "");
-    state.SendText.clear();
+    form.state.SendText.clear();
 
-    ReceiveSetUp(form.MSComm1);
-
-    // FA 03 00 00 00 01 91 81.
-    const RequestBytes frame = AddressReadFrame();
-    state.HiByte = frame[6];
-    state.LoByte = frame[7];
-
-    // OnComm once the whole 7-byte reply is in, so that its check sees the CRC. The threshold is
-    // the constant, not ReplyLength, which this request leaves alone.
-    LogAndSend(form, frame, kAddressReplyLength);
+    // FA 03 00 00 00 01 91 81, answered by a 7-byte one-register reply from the device's own
+    // address.
+    Submit(form, AddressReadTransaction(form.MSComm1, AddressReadFrame()));
 }
 
 void ChangeAddress(FormContext& form) {
@@ -93,15 +84,8 @@ void ChangeAddress(FormContext& form) {
         return;
     }
 
-    state.PendingReply = ReplyKind::ChangeIdReply;
     view.SetText(Field::txtState, "");
-    ReceiveSetUp(form.MSComm1);
 
     // Sent to the old address: write register 0x0B00 with the new one.
-    const RequestBytes frame = AddressChangeFrame(*oldByte, *newByte);
-    state.HiByte = frame[6];
-    state.LoByte = frame[7];
-
-    state.ReplyLength = kEchoLength;
-    LogAndSend(form, frame, state.ReplyLength);
+    Submit(form, AddressChangeTransaction(form.MSComm1, AddressChangeFrame(*oldByte, *newByte)));
 }

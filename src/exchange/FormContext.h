@@ -1,15 +1,16 @@
 #pragma once
 
+#include "exchange/Line.h"
+#include "exchange/MeasurementSink.h"
 #include "form/FormState.h"
 #include "form/FormView.h"
 #include "form/LineTimer.h"
-#include "exchange/MeasurementSink.h"
 #include "form/MessageBoxes.h"
 #include "form/PollTimer.h"
 #include "serial/CommControl.h"
 
 // Everything a handler works on: the window variables, the window, the serial port, the
-// message boxes, the polling timer and the clock the line is paced by.
+// message boxes, the polling timer, the clock the line is paced by and the line's transactions.
 struct FormContext {
     FormState& state;
     FormView& view;
@@ -17,6 +18,7 @@ struct FormContext {
     MessageBoxes& boxes;
     PollTimer& Timer2;
     LineTimer& lineTimer;
+    LineState& line;
     // Optional: told of each decoded poll reply.
     MeasurementSink* measurements = nullptr;
 };

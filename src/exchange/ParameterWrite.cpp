@@ -1,6 +1,7 @@
 #include "exchange/ParameterWrite.h"
 
-#include "exchange/RequestSteps.h"
+#include "exchange/Line.h"
+#include "exchange/Transaction.h"
 
 #include "form/FieldText.h"
 #include "rtu/Frames.h"
@@ -79,26 +80,19 @@ void WriteParameter(FormContext& form, int index) {
         form.boxes.Show(kValueOutOfRange);
         return;
     }
-    // Rounded, not floored; only an address that names one device, never the broadcast 0.
-    const auto address = BusAddress(TextToByte(view.Text(Field::txtStationID)));
+    // The same whole address 1 to 250 that the poll takes: never the broadcast 0, and "1.6"
+    // is no address rather than device 2.
+    const auto address = StationAddress(view.Text(Field::txtStationID));
     if (!address) {
         form.boxes.Show(kStationOutOfRange);
         return;
     }
 
-    state.PendingReply = ReplyKind::StationReply;
     state.SendText.clear();
     view.SetText(Field::txtState, "");
 
-    ReceiveSetUp(form.MSComm1);
-
-    // Register 0x0A01 + index.
+    // Register 0x0A01 + index; the sensor echoes the whole 8-byte request.
     const RequestBytes frame = ParameterWriteFrame(*address, static_cast<std::uint8_t>(index + 1),
                                                    value->high, value->low);
-    state.HiByte = frame[6];
-    state.LoByte = frame[7];
-
-    // OnComm once the whole 8-byte echo is in, so that its check sees the CRC.
-    state.ReplyLength = kEchoLength;
-    LogAndSend(form, frame, state.ReplyLength);
+    Submit(form, WriteTransaction(form.MSComm1, frame));
 }

@@ -1,11 +1,8 @@
 #include "exchange/ReplyDispatch.h"
 
-#include "exchange/LinePacing.h"
-#include "exchange/MeasureDecoding.h"
+#include "exchange/Measurement.h"
 #include "form/FieldText.h"
 #include "rtu/FrameText.h"
-#include "rtu/Frames.h"
-#include "rtu/ReplyCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,24 +15,6 @@ namespace {
 // carries the new address in byte 5, the low byte of the value written.
 constexpr std::size_t kStationAddressByte = 0;
 constexpr std::size_t kNewAddressByte = 5;
-constexpr std::uint8_t kWriteSingleRegister = 6;
-
-// A write's echo is the request itself; a read's reply carries registers.
-bool SentAWrite(const FormState& state) {
-    return state.SentRequest.size() > 1 && state.SentRequest[1] == kWriteSingleRegister;
-}
-
-// The reply measured against the request that is waiting for it. Bytes when nothing was asked
-// answer nothing.
-ReplyCheck CheckPendingReply(const FormState& state, const std::vector<std::uint8_t>& bytes) {
-    switch (state.PendingReply) {
-    case ReplyKind::MeasureReply: return CheckReadReply(state.SentRequest, bytes);
-    case ReplyKind::ChangeIdReply: return CheckEcho(state.SentRequest, bytes);
-    case ReplyKind::StationReply:
-        return SentAWrite(state) ? CheckEcho(state.SentRequest, bytes) : CheckAddressReply(bytes);
-    default: return {ReplyVerdict::WrongReply};
-    }
-}
 
 // Writes the reply's address byte into txtSetID(0), then txtStationID.
 void TakeAddress(FormView& view, const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -44,19 +23,14 @@ void TakeAddress(FormView& view, const std::vector<std::uint8_t>& bytes, std::si
     view.SetText(Field::txtStationID, address);
 }
 
-// Tells the listener, if any, of a decoded poll reply: its registers as received and the two
-// values as the window now shows them.
-void ReportMeasurement(FormContext& form, const std::vector<std::uint8_t>& bytes) {
-    if (form.measurements == nullptr)
-        return;
-    Measurement measurement;
-    measurement.address = bytes[0];
-    // A checked reply: byte 2 counts the data bytes that follow, the CRC after them.
-    for (std::size_t i = 3; i + 1 < 3 + std::size_t{bytes[2]}; i += 2)
-        measurement.registers.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
-    measurement.illuminance = form.view.Text(Field::txtValue0);
-    measurement.current = form.view.Text(Field::txtValue1);
-    form.measurements->MeasurementDecoded(measurement);
+// A poll's reply, decoded once, shown, and handed to the listener.
+void TakeMeasurement(FormContext& form, const Transaction& poll,
+                     const std::vector<std::uint8_t>& bytes) {
+    const Measurement measurement =
+        DecodeMeasurement(poll, bytes, TextToNumber(form.view.Text(Field::txtValue9)));
+    ShowMeasurement(form.view, measurement);
+    if (form.measurements != nullptr)
+        form.measurements->MeasurementDecoded(measurement);
 }
 
 } // namespace
@@ -72,6 +46,11 @@ void HandleOnComm(FormContext& form) {
         ++state.ReplyCount;
     view.SetCaption(Label::lblErrCounter, NumberToText(state.ReplyCount));
 
+    // The device went away and the port has been closed: nothing that waits can go out on it.
+    if (comm.CommEvent() == kCommEventLineLost) {
+        EndTransactions(form, "串口已断开");
+        return;
+    }
     // Only receive events go further.
     if (comm.CommEvent() != kCommEventReceive)
         return;
@@ -90,24 +69,26 @@ void HandleOnComm(FormContext& form) {
 
     view.SetText(Field::txtState, ReceiveLogText(bytes));
 
-    // Only the reply to the request just sent changes a field: anything else (another device,
-    // a bad CRC, a cut or misaligned frame, bytes nobody asked for) is shown in the log above
-    // and changes nothing, not even the lamp.
-    const ReplyCheck check = CheckPendingReply(state, bytes);
+    // Only the reply to the transaction on the line changes a field: anything else (another
+    // device, a bad CRC, a cut or misaligned frame, a second copy of a reply already taken, bytes
+    // when nothing was sent) is shown in the log above and changes nothing, not even the lamp.
+    if (!form.line.awaited)
+        return;
+    const ReplyCheck check = CheckReply(*form.line.awaited, bytes);
+    if (check.verdict != ReplyVerdict::Good && check.verdict != ReplyVerdict::Exception)
+        return;
+
+    // The sensor answered, with what was asked for or with a refusal the log shows.
+    const Transaction answered = *form.line.awaited;
+    ReplyEnded(form);
     if (check.verdict == ReplyVerdict::Good) {
-        switch (state.PendingReply) {
-        case ReplyKind::MeasureReply:
-            DecodeMeasureReply(form, bytes);
-            ReportMeasurement(form, bytes);
-            break;
+        switch (answered.kind) {
+        case ReplyKind::MeasureReply: TakeMeasurement(form, answered, bytes); break;
         case ReplyKind::ChangeIdReply: TakeAddress(view, bytes, kNewAddressByte); break;
+        // The address read's reply and a parameter write's echo alike: byte 0.
         case ReplyKind::StationReply: TakeAddress(view, bytes, kStationAddressByte); break;
         default: break;
         }
     }
-    if (check.verdict == ReplyVerdict::Good || check.verdict == ReplyVerdict::Exception) {
-        // The sensor answered, with what was asked for or with a refusal the log shows.
-        ReplyEnded(form);
-        view.ShowIndicator(Indicator::Connected);
-    }
+    view.ShowIndicator(Indicator::Connected);
 }

@@ -2,6 +2,6 @@
 
 #include "exchange/FormContext.h"
 
-// OnComm of MSComm1: counts the event, logs the received bytes, and applies them by PendingReply
-// only when they are the reply to the request just sent (checked against SentRequest).
+// OnComm of MSComm1: counts the event, logs the received bytes, and applies them only when they
+// answer the transaction on the line, checked against it; the transaction then ends.
 void HandleOnComm(FormContext& form);

@@ -1,6 +1,7 @@
 #include "exchange/SinglePoll.h"
 
-#include "exchange/RequestSteps.h"
+#include "exchange/Line.h"
+#include "exchange/Transaction.h"
 
 #include "form/FieldText.h"
 #include "rtu/FrameText.h"
@@ -60,9 +61,10 @@ void SinglePoll(FormContext& form, PollSource source) {
         return;
     }
 
-    // Only an address that names one device on the bus: an address that does not convert would
-    // go out as 0, a broadcast.
-    if (!BusAddress(FloorByte(view.Text(Field::txtStationID)))) {
+    // Only a whole address that names one device on the bus: an address that does not convert
+    // would go out as 0, a broadcast.
+    const auto station = StationAddress(view.Text(Field::txtStationID));
+    if (!station) {
         form.boxes.Show(kStationOutOfRange);
         return;
     }
@@ -74,15 +76,6 @@ void SinglePoll(FormContext& form, PollSource source) {
     if (const auto attempts = TextToNumber(view.Caption(Label::lblCounter)))
         view.SetCaption(Label::lblCounter, NumberToText(*attempts + 1));
 
-    // Throttle of timed polling: a tick skips its request, silently, while more serial events
-    // than poll attempts have been counted. The attempt above still counts. A click always polls:
-    // stray bytes on the line must not make the user's 单次 do nothing.
-    const auto events = TextToNumber(view.Caption(Label::lblErrCounter));
-    const auto counted = TextToNumber(view.Caption(Label::lblCounter));
-    if (source == PollSource::Tick && events && counted &&
-        FloorNumber(*events) > FloorNumber(*counted))
-        return;
-
     // From here on a step that fails is skipped and the next one runs.
 
     // Closed port: one message, the red lamp, and ticks stop polling.
@@ -93,27 +86,9 @@ void SinglePoll(FormContext& form, PollSource source) {
         return;
     }
 
-    view.ShowIndicator(Indicator::Busy);
-
-    ReceiveSetUp(comm);
-
-    // Device address and first register are floored, the function code rounded.
-    const PollBytes frame = PollFrame(ByteOrZero(FloorByte(view.Text(Field::txtStationID))),
-                                      ByteOrZero(TextToByte(view.Text(Field::txtFunID))),
+    // The first register and the count are floored, the function code rounded.
+    const PollBytes frame = PollFrame(*station, ByteOrZero(TextToByte(view.Text(Field::txtFunID))),
                                       ByteOrZero(FloorByte(view.Text(Field::txtStartID))),
                                       ByteOrZero(FloorByte(view.Text(Field::txtDataLength))));
-    state.HiByte = frame[6];
-    state.LoByte = frame[7];
-
-    // Reply length and kind are in place before the frame goes out.
-    state.ReplyLength = static_cast<std::int16_t>(PollReplyLength(frame[5]));
-    comm.SetRThreshold(state.ReplyLength);
-    state.PendingReply = ReplyKind::MeasureReply;
-    state.SentRequest.assign(frame.begin(), frame.end());
-
-    // All 9 bytes; a refused write sends nothing, and the log below still shows the request.
-    SendRequest(form, frame, state.ReplyLength);
-
-    state.SendText += SendLogText(frame, Rendering::PlainHex);
-    view.SetText(Field::txtCommand, state.SendText);
+    Submit(form, PollTransaction(comm, frame, source));
 }

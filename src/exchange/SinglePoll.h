@@ -2,8 +2,6 @@
 
 #include "exchange/FormContext.h"
 
-// What started a poll: the throttle applies to timer ticks only; a click always polls.
-enum class PollSource { Click, Tick };
-
-// Click of comDoOnce ("单次"), and each tick of cyclic polling while PollEnabled.
+// Click of comDoOnce ("单次"), and each tick of cyclic polling while PollEnabled: checks the
+// fields, counts the attempt and hands the poll to the line, which sends it once it is free.
 void SinglePoll(FormContext& form, PollSource source = PollSource::Click);

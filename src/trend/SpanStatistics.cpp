@@ -6,19 +6,27 @@
 
 namespace {
 
+// Over the values that are numbers: a point without a current adds nothing to its figures.
 struct Accumulator {
+    std::size_t count = 0;
+    double latest = 0;
     double minimum = 0;
     double maximum = 0;
     double sum = 0;
 
-    void Start(double value) { minimum = maximum = sum = value; }
     void Add(double value) {
-        minimum = std::min(minimum, value);
-        maximum = std::max(maximum, value);
-        sum += value;
+        if (std::isnan(value))
+            return;
+        minimum = count == 0 ? value : std::min(minimum, value);
+        maximum = count == 0 ? value : std::max(maximum, value);
+        sum = count == 0 ? value : sum + value;
+        latest = value;
+        ++count;
     }
-    SeriesStatistics Result(double latest, std::size_t count) const {
-        return {latest, minimum, maximum, sum / static_cast<double>(count)};
+    std::optional<SeriesStatistics> Result() const {
+        if (count == 0)
+            return std::nullopt;
+        return SeriesStatistics{latest, minimum, maximum, sum / static_cast<double>(count)};
     }
 };
 
@@ -31,16 +39,14 @@ std::optional<SpanStatistics> ComputeSpanStatistics(const TrendBuffer& buffer, s
         return std::nullopt;
     Accumulator illuminance;
     Accumulator current;
-    illuminance.Start(buffer.At(first).illuminance);
-    current.Start(buffer.At(first).current);
-    for (std::size_t i = first + 1; i < end; ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         illuminance.Add(buffer.At(i).illuminance);
         current.Add(buffer.At(i).current);
     }
-    const std::size_t count = end - first;
-    const TrendPoint& newest = buffer.At(end - 1);
-    return SpanStatistics{count, illuminance.Result(newest.illuminance, count),
-                          current.Result(newest.current, count)};
+    const auto lux = illuminance.Result();
+    if (!lux)
+        return std::nullopt;
+    return SpanStatistics{end - first, *lux, current.Result()};
 }
 
 int DecimalsOf(std::string_view shown) {

@@ -18,7 +18,7 @@ struct SeriesStatistics {
 struct SpanStatistics {
     std::size_t count = 0;
     SeriesStatistics illuminance;
-    SeriesStatistics current;
+    std::optional<SeriesStatistics> current; // none when no point of the span has a current
 };
 
 // Over the points with indices from `first` up to `end` (exclusive); none when there are none.

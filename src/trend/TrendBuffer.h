@@ -8,6 +8,8 @@
 struct TrendPoint {
     std::int64_t time = 0; // milliseconds since the epoch; never decreases within a buffer
     double illuminance = 0;
+    // NaN when the reply did not carry what the current is computed from (a poll of fewer
+    // registers): the line and the figures of the current leave the point out.
     double current = 0;
 };
 

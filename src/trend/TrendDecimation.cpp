@@ -1,11 +1,18 @@
 #include "trend/TrendDecimation.h"
 
 #include <algorithm>
+#include <cmath>
 
 SeriesPoints Decimate(const TrendBuffer& buffer, std::size_t first, std::size_t end,
                       std::size_t buckets, double TrendPoint::*value) {
     SeriesPoints out;
     end = std::min(end, buffer.Size());
+    // A point without the value (NaN) is left out of the line.
+    const auto has = [&](std::size_t i) { return !std::isnan(buffer.At(i).*value); };
+    while (first < end && !has(first))
+        ++first;
+    while (end > first && !has(end - 1))
+        --end;
     if (first >= end)
         return out;
     const std::size_t count = end - first;
@@ -13,7 +20,8 @@ SeriesPoints Decimate(const TrendBuffer& buffer, std::size_t first, std::size_t 
     if (count <= 2 * buckets) {
         out.reserve(count);
         for (std::size_t i = first; i < end; ++i)
-            out.emplace_back(buffer.At(i).time, buffer.At(i).*value);
+            if (has(i))
+                out.emplace_back(buffer.At(i).time, buffer.At(i).*value);
         return out;
     }
 
@@ -28,11 +36,15 @@ SeriesPoints Decimate(const TrendBuffer& buffer, std::size_t first, std::size_t 
                                        ? last + 1
                                        : start + span * static_cast<std::int64_t>(b + 1) /
                                                      static_cast<std::int64_t>(buckets);
-        if (buffer.At(i).time >= until)
+        while (i < end && buffer.At(i).time < until && !has(i))
+            ++i;
+        if (i >= end || buffer.At(i).time >= until)
             continue;
         std::size_t low = i;
         std::size_t high = i;
         for (; i < end && buffer.At(i).time < until; ++i) {
+            if (!has(i))
+                continue;
             if (buffer.At(i).*value < buffer.At(low).*value)
                 low = i;
             if (buffer.At(i).*value > buffer.At(high).*value)

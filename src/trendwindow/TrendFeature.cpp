@@ -1,9 +1,7 @@
 #include "trendwindow/TrendFeature.h"
 
-#include "form/FieldText.h"
-#include "window/QtMessageBoxes.h"
-#include "window/frmMain.h"
 #include "trend/SpanStatistics.h"
+#include "window/frmMain.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -13,6 +11,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QTimer>
+
+#include <limits>
 
 namespace {
 
@@ -27,12 +27,9 @@ TrendFeature::Clock SteadyWallClock() {
 
 } // namespace
 
-TrendFeature::TrendFeature(frmMain& window, MessageBoxes* boxes)
-    : m_window(window), m_boxes(boxes), m_title(window.windowTitle()), m_clock(SteadyWallClock()) {
-    if (m_boxes == nullptr) {
-        m_ownBoxes = std::make_unique<QtMessageBoxes>(&window);
-        m_boxes = m_ownBoxes.get();
-    }
+TrendFeature::TrendFeature(frmMain& window)
+    : m_window(window), m_boxes(window.Controller().Boxes()), m_title(window.windowTitle()),
+      m_clock(SteadyWallClock()) {
 
     m_trendAction = new QAction(QStringLiteral("趋势图"), this);
     m_trendAction->setObjectName(QStringLiteral("actTrend"));
@@ -69,7 +66,7 @@ TrendFeature::~TrendFeature() {
 void TrendFeature::ShowTrend() {
     if (m_trend == nullptr) {
         m_trend = new TrendWindow(
-            m_buffer, [this] { return m_clock(); }, *m_boxes, &m_window);
+            m_buffer, [this] { return m_clock(); }, m_boxes, &m_window);
         m_trend->SetDecimals(m_illuminanceDecimals, m_currentDecimals);
         // The same keys work while the chart has the focus.
         m_trend->addAction(m_trendAction);
@@ -85,10 +82,10 @@ bool TrendFeature::StartRecording(const QString& path) {
     if (!m_recorder.Open(path)) {
         const QString why = m_recorder.ErrorText();
         m_recorder.Close();
-        m_boxes->Show(QStringLiteral("无法打开记录文件“%1”（%2），未开始记录。")
-                          .arg(QDir::toNativeSeparators(path), why)
-                          .toStdString(),
-                      MessageIcon::Exclamation);
+        m_boxes.Show(QStringLiteral("无法打开记录文件“%1”（%2），未开始记录。")
+                         .arg(QDir::toNativeSeparators(path), why)
+                         .toStdString(),
+                     MessageIcon::Exclamation);
         return false;
     }
     ShowRecordingState();
@@ -103,19 +100,23 @@ void TrendFeature::StopRecording() {
 void TrendFeature::SetClock(Clock clock) { m_clock = std::move(clock); }
 
 void TrendFeature::MeasurementDecoded(const Measurement& measurement) {
+    // Only a reply that carries the illuminance is a reading; the current may be missing (a
+    // poll of fewer registers), and the chart and the file then leave it out.
+    if (!measurement.illuminance)
+        return;
+
     // A few cheap steps per reply: the chart draws from its own timer.
-    const auto illuminance = TextToNumber(measurement.illuminance);
-    const auto current = TextToNumber(measurement.current);
-    if (illuminance && current) {
-        m_buffer.Append({m_clock(), *illuminance, *current});
-        const int luxDecimals = DecimalsOf(measurement.illuminance);
-        const int currentDecimals = DecimalsOf(measurement.current);
-        if (m_trend != nullptr &&
-            (luxDecimals != m_illuminanceDecimals || currentDecimals != m_currentDecimals))
-            m_trend->SetDecimals(luxDecimals, currentDecimals);
-        m_illuminanceDecimals = luxDecimals;
-        m_currentDecimals = currentDecimals;
-    }
+    const double current = measurement.current ? measurement.current->number
+                                               : std::numeric_limits<double>::quiet_NaN();
+    m_buffer.Append({m_clock(), measurement.illuminance->number, current});
+    const int luxDecimals = DecimalsOf(measurement.illuminance->text);
+    const int currentDecimals =
+        measurement.current ? DecimalsOf(measurement.current->text) : m_currentDecimals;
+    if (m_trend != nullptr &&
+        (luxDecimals != m_illuminanceDecimals || currentDecimals != m_currentDecimals))
+        m_trend->SetDecimals(luxDecimals, currentDecimals);
+    m_illuminanceDecimals = luxDecimals;
+    m_currentDecimals = currentDecimals;
 
     if (!m_recorder.IsOpen())
         return;
@@ -127,7 +128,7 @@ void TrendFeature::MeasurementDecoded(const Measurement& measurement) {
     StopRecording();
     // Shown after the reply handler has finished, so the modal box does not hold it up.
     QTimer::singleShot(0, this, [this, message] {
-        m_boxes->Show(message.toStdString(), MessageIcon::Exclamation);
+        m_boxes.Show(message.toStdString(), MessageIcon::Exclamation);
     });
 }
 

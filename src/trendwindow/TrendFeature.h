@@ -31,8 +31,8 @@ public:
     using Clock = TrendWindow::Clock;
     using PathPrompt = std::function<QString()>;
 
-    // Without `boxes`, messages are modal QMessageBoxes over the window.
-    explicit TrendFeature(frmMain& window, MessageBoxes* boxes = nullptr);
+    // Its messages go through the window's boxes, so that one shows at a time.
+    explicit TrendFeature(frmMain& window);
     ~TrendFeature() override;
 
     // Opens the trend window, or raises it when open.
@@ -64,8 +64,7 @@ private:
     QString AskPath();
 
     frmMain& m_window;
-    std::unique_ptr<MessageBoxes> m_ownBoxes;
-    MessageBoxes* m_boxes;
+    MessageBoxes& m_boxes;
     QString m_title; // the window's own title, without the recording note
 
     TrendBuffer m_buffer;

@@ -206,20 +206,21 @@ void TrendWindow::Redraw() {
     m_time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(end));
 
     const auto statistics = ComputeSpanStatistics(m_buffer, first, last);
-    if (statistics) {
+    const auto current = statistics ? statistics->current : std::nullopt;
+    if (statistics)
         Fit(m_illuminanceAxis, statistics->illuminance.minimum, statistics->illuminance.maximum);
-        Fit(m_currentAxis, statistics->current.minimum, statistics->current.maximum);
-    }
+    if (current)
+        Fit(m_currentAxis, current->minimum, current->maximum);
 
     const SeriesStatistics none;
     const SeriesStatistics& lux = statistics ? statistics->illuminance : none;
-    const SeriesStatistics& mA = statistics ? statistics->current : none;
+    const SeriesStatistics& mA = current ? *current : none;
     m_illuminanceStats->setText(StatisticsText(QStringLiteral("光照度"), m_illuminanceDecimals,
                                                statistics.has_value(), lux.latest, lux.minimum,
                                                lux.maximum, lux.mean));
     m_currentStats->setText(StatisticsText(QStringLiteral("参考电流(mA)"), m_currentDecimals,
-                                           statistics.has_value(), mA.latest, mA.minimum,
-                                           mA.maximum, mA.mean));
+                                           current.has_value(), mA.latest, mA.minimum, mA.maximum,
+                                           mA.mean));
 }
 
 QString TrendWindow::StatisticsText(const QString& name, int decimals, bool any, double latest,

@@ -25,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 // The simulator's registers with the illuminance register fixed at 12345 and the decimal point 1:
 // the current is 4 mA plus 16 mA over the display span for 1234.5 lux, in hundredths (4.66 mA).
 const std::vector<std::uint16_t> kRegisters{12345, 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1};
-// The window once the decimal point 1 is in txtValue(9) before a reply is decoded.
+// The window once a reply is decoded.
 const std::vector<std::string> kShown{"1234.5", "04.66", "10000", "0",     "20000",
                                       "813",    "4065",  "0",     "30000", "1"};
 
@@ -37,11 +37,9 @@ struct Recorder : MeasurementSink {
 class LineTest : public SimulatorTest {
 protected:
     // Cyclic polling every 50 ms for `span`; every look at the fields on the way must show the
-    // sensor's values, from the second decoded reply on (the first still scales by the decimal
-    // point 0 the field held before it).
+    // sensor's values once the first reply is decoded.
     void PollCyclically(std::chrono::milliseconds span) {
         window->Controller().SetMeasurementSink(&recorder);
-        Type(Field::txtValue9, "1");
         Type(Field::txtTimerSet, "50");
         Click("cmdOneM");
         const auto until = std::chrono::steady_clock::now() + span;
@@ -172,10 +170,11 @@ TEST_F(PeerTest, StrayBytesAfterAWriteLeaveTheAddressAsTyped) {
     EXPECT_EQ(Text(Field::txtSetID0), "1");
 }
 
-// An address that names no single device sends nothing, whichever button asks.
+// An address that names no single device sends nothing, whichever button asks: "1.6" is not
+// device 1 for the poll and device 2 for the write.
 TEST_F(PeerTest, AnAddressOutsideTheBusSendsNothing) {
     Type(Field::txtValue2, "10000");
-    for (const char* address : {"0.5", "256"}) {
+    for (const char* address : {"0.5", "256", "1.6", "0.6"}) {
         Type(Field::txtStationID, address);
         boxes.shown.clear();
         Click("comDoOnce");
@@ -204,8 +203,7 @@ TEST_F(PeerTest, SinglePollAfterStrayBytesSends) {
 }
 
 // A peer that sends a byte every 2 ms for 10 s while the tool polls, cyclically and on clicks:
-// the port stays open. (The ticks' throttle soon skips every poll, as the serial events outnumber
-// the attempts; the clicks still poll.) A hang-up still closes the port: SimulatorTest.HungUp...
+// the port stays open. A hang-up still closes the port: SimulatorTest.HungUp...
 TEST_F(PeerTest, ANoisyLineLeavesThePortOpen) {
     Type(Field::txtTimerSet, "50");
     Click("cmdOneM");

@@ -17,8 +17,8 @@ namespace {
 TEST_F(SimulatorTest, SinglePollShowsTheSensorsValuesAndTheReferenceCurrent) {
     Start();
     ASSERT_TRUE(PollOnce());
-    // Decimal point 0 until the first reply brings the sensor's 1.
-    EXPECT_EQ(Values(), (std::vector<std::string>{"12345", "10.58", "10000", "0", "20000", "813",
+    // The first reply brings its own decimal point 1: no reading ten times too large.
+    EXPECT_EQ(Values(), (std::vector<std::string>{"1234.5", "04.66", "10000", "0", "20000", "813",
                                                   "4065", "0", "30000", "1"}));
     EXPECT_EQ(Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
     EXPECT_EQ(Text(Field::txtState).size(), 75u);

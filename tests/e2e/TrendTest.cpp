@@ -68,7 +68,7 @@ protected:
         ASSERT_FALSE(sim->device.empty()) << "the simulator did not start";
         Create(sim->device);
         ASSERT_TRUE(port->PortOpen()) << port->LastError();
-        trend = std::make_unique<TrendFeature>(*window, &boxes);
+        trend = std::make_unique<TrendFeature>(*window);
         // The test's own clock: a second a poll, and minutes when a test jumps.
         trend->SetClock([this] { return now; });
     }
@@ -169,7 +169,7 @@ TEST_F(TrendTest, EveryDecodedReplyIsOnePointWithTheValuesShownKeptWhileTheChart
 
 TEST_F(TrendTest, TheSpanChoiceLimitsThePointsShownAndPauseHoldsTheChart) {
     Start({"--lux", "12345"});
-    Poll(3); // the first shows 12345: the decimal point comes with it
+    Poll(3); // the first too shows 1234.5: its own decimal point scales it
     now += 3 * 60'000;
     Poll(2);
 
@@ -190,10 +190,10 @@ TEST_F(TrendTest, TheSpanChoiceLimitsThePointsShownAndPauseHoldsTheChart) {
     EXPECT_EQ(stats->text(),
               QStringLiteral("光照度：最新 1234.5　最小 1234.5　最大 1234.5　平均 1234.5"));
 
-    span->setCurrentIndex(1); // 5 minutes: all five, the first poll's 12345 among them
+    span->setCurrentIndex(1); // 5 minutes: all five, and the first is no larger than the rest
     EXPECT_EQ(chart->IlluminanceSeries()->count(), 5);
-    EXPECT_TRUE(stats->text().contains(QStringLiteral("最大 12345.0")))
-        << stats->text().toStdString();
+    EXPECT_EQ(stats->text(),
+              QStringLiteral("光照度：最新 1234.5　最小 1234.5　最大 1234.5　平均 1234.5"));
 
     // Paused, the chart stays as it is while polling goes on; resumed, it catches up.
     auto* pause = chart->findChild<QPushButton*>(QStringLiteral("cmdPause"));

@@ -118,8 +118,8 @@ TEST_F(WindowFixture, PollButtonSendsTheRequestAndTheReplyFillsTheRows) {
 
     com1.Write({0x01, 0x03, 0x14, 0x30, 0x39, 0x04, 0xD2, 0x27, 0x10, 0x00, 0x00, 0x00, 0x00,
                 0x03, 0x20, 0x0F, 0xA0, 0x00, 0x00, 0x75, 0x30, 0x00, 0x01, 0xD2, 0x03});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Text(Field::txtValue1) == "10.58"; }));
-    const char* rows[] = {"12345", "10.58", "10000", "0", "0", "800", "4000", "0", "30000", "1"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Text(Field::txtValue1) == "04.66"; }));
+    const char* rows[] = {"1234.5", "04.66", "10000", "0", "0", "800", "4000", "0", "30000", "1"};
     for (int k = 0; k < kValueFieldCount; ++k)
         EXPECT_EQ(Text(*txtValue(k)), rows[k]) << k;
     EXPECT_EQ(Text(Field::txtState),

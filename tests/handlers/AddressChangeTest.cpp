@@ -37,14 +37,13 @@ TEST_F(AddressChangeTest, ReadSendsTheFixedRequestWhateverTheAddressField) {
     for (const char* station : {"1", "abc", "", "300"}) {
         t.view.SetText(Field::txtStationID, station);
         ReadAddress(t.form);
+        t.FreeLine();
     }
 
     ASSERT_EQ(t.comm.sent.size(), 4U);
     for (const Bytes& frame : t.comm.sent)
         EXPECT_EQ(frame, kReadFrame);
     EXPECT_EQ(t.view.Text(Field::txtCommand), "FA 03 00 00 00 01 91 81 ");
-    EXPECT_EQ(t.state.HiByte, 0x91);
-    EXPECT_EQ(t.state.LoByte, 0x81);
     EXPECT_TRUE(t.boxes.shown.empty());
 }
 
@@ -68,7 +67,7 @@ TEST_F(AddressChangeTest, ReadPutsKindThresholdAndLogInPlaceBeforeSending) {
     EXPECT_EQ(t.comm.calls, (std::vector<std::string>{"InBufferCount=0", "InputLen=0",
                                                       "InputMode=1", "RThreshold=0", "RThreshold=7",
                                                       "Output=FA 03 00 00 00 01 91 81 "}));
-    EXPECT_EQ(t.state.ReplyLength, 25); // the read hands the constant 7 to the port directly
+    EXPECT_EQ(t.state.ReplyLength, 7); // every request records the reply it waits for
 }
 
 TEST_F(AddressChangeTest, ReadOnAClosedPortShowsNotConnectedAndLogsTheFrame) {
@@ -97,6 +96,7 @@ TEST_F(AddressChangeTest, ReadReplyMovesTheNextPollToTheSensorsAddress) {
     EXPECT_EQ(t.view.Text(Field::txtStationID), "5");
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
 
+    t.FreeLine();
     SinglePoll(t.form);
     ASSERT_EQ(t.comm.sent.size(), 2U);
     EXPECT_EQ(t.comm.sent[1], (Bytes{0x05, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC4, 0x49, 0x00}));
@@ -122,8 +122,6 @@ TEST_F(AddressChangeTest, ChangeFromOneToTwo) {
                                                       "InputMode=1", "RThreshold=0", "RThreshold=8",
                                                       "Output=01 06 0B 00 00 02 0A 2F "}));
     EXPECT_EQ(t.state.ReplyLength, 8);
-    EXPECT_EQ(t.state.HiByte, 0x0A);
-    EXPECT_EQ(t.state.LoByte, 0x2F);
     EXPECT_EQ(t.view.Text(Field::txtState), "");
     EXPECT_TRUE(t.boxes.shown.empty());
 }

@@ -43,6 +43,12 @@ protected:
         EXPECT_EQ(t.state.ReplyCount, replyCount);
     }
 
+    // The sensor answers a one-register poll, and the line falls silent after it.
+    void Answer() {
+        t.comm.Deliver(kOneRegisterReply);
+        t.FreeLine();
+    }
+
     TestForm t;
 };
 
@@ -108,7 +114,7 @@ TEST_F(CyclicPollingTest, TicksPollAndRestartWhilePollingAppliesTheNewInterval) 
     StartCyclicPolling(t.form);
     for (int tick = 0; tick < 3; ++tick) {
         TimerTick(t.form);
-        t.comm.Deliver(kOneRegisterReply);
+        Answer();
     }
     ASSERT_EQ(t.comm.sent.size(), 3U);
     ExpectCounters("4", "4", 4);
@@ -141,6 +147,7 @@ TEST_F(CyclicPollingTest, StopDisablesTheTimerAndNothingElse) {
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
 
     // "单次" still polls; a later start resumes.
+    t.FreeLine();
     SinglePoll(t.form);
     EXPECT_EQ(t.comm.sent.size(), 2U);
     StartCyclicPolling(t.form);
@@ -210,18 +217,18 @@ TEST_F(CyclicPollingTest, CounterWrapRestartsBothCountersAndPollingGoesOn) {
     SetCounters("65535", "65535", 65535);
 
     TimerTick(t.form); // 65535 is not above 65535: no wrap
-    t.comm.Deliver(kOneRegisterReply);
+    Answer();
     ExpectCounters("65536", "65536", 65536);
     ASSERT_EQ(t.comm.sent.size(), 1U);
 
     TimerTick(t.form); // wraps to 0, then its poll makes 1
     ExpectCounters("1", "0", 0);
     EXPECT_EQ(t.comm.sent.size(), 2U);
-    t.comm.Deliver(kOneRegisterReply);
+    Answer();
 
     for (int tick = 0; tick < 5; ++tick) {
         TimerTick(t.form);
-        t.comm.Deliver(kOneRegisterReply);
+        Answer();
     }
     EXPECT_EQ(t.comm.sent.size(), 7U);
     ExpectCounters("6", "6", 6);

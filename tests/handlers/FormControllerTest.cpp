@@ -3,7 +3,7 @@
 #include "control/FormController.h"
 #include "FakeComm.h"
 #include "FakeView.h"
-#include "exchange/LinePacing.h"
+#include "exchange/Line.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,7 @@ TEST_F(LineTurnTest, ATickWhileTheReplyIsDueWaitsForItAndTheFrameGap) {
 
     controller.Timer2Tick(); // the reply is still coming
     EXPECT_EQ(Sent(), 1u);
-    EXPECT_EQ(view.Caption(Label::lblCounter), "1"); // not even counted yet
+    EXPECT_EQ(view.Caption(Label::lblCounter), "2"); // counted when it comes, sent when it may
 
     lineTimer.Advance(std::chrono::milliseconds(40));
     comm.Deliver(kReply);

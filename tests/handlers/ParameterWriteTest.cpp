@@ -48,8 +48,6 @@ TEST_P(ParameterWriteRequest, EncodesTheValueIntoTheWriteRequest) {
 
     ASSERT_EQ(t.comm.sent.size(), 1U);
     EXPECT_EQ(t.comm.sent[0], c.frame);
-    EXPECT_EQ(t.state.HiByte, c.frame[6]);
-    EXPECT_EQ(t.state.LoByte, c.frame[7]);
     std::string log;
     for (std::uint8_t b : c.frame)
         log += FormatHex(b) + " ";
@@ -79,16 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // The disabled row writes its register all the same; hints are not enforced.
                       FrameCase{2, "0", {0x01, 0x06, 0x0A, 0x03, 0x00, 0x00, 0x7A, 0x12}},
                       FrameCase{7, "5", {0x01, 0x06, 0x0A, 0x08, 0x00, 0x05, 0xCB, 0xD3}}));
-
-TEST_F(ParameterWriteTest, TheAddressIsRoundedHalvesToEven) {
-    t.view.SetText(Field::txtStationID, "1.5");
-    t.view.SetText(Field::txtValue2, "10000");
-
-    WriteParameter(t.form, 0);
-
-    ASSERT_EQ(t.comm.sent.size(), 1U);
-    EXPECT_EQ(t.comm.sent[0], (Bytes{0x02, 0x06, 0x0A, 0x01, 0x27, 0x10, 0xC1, 0xDD}));
-}
 
 TEST_F(ParameterWriteTest, KindThresholdAndLogAreInPlaceBeforeTheFrameGoesOut) {
     t.view.SetText(Field::txtValue2, "10000");
@@ -168,8 +156,6 @@ TEST_P(ParameterWriteRefusal, ShowsItsMessageAndChangesNothing) {
     t.view.ShowIndicator(Indicator::Busy);
     t.state.PendingReply = ReplyKind::MeasureReply;
     t.state.SendText = "01 03 00 00 00 A C5 CD 00 ";
-    t.state.HiByte = 0xC5;
-    t.state.LoByte = 0xCD;
     t.state.ReplyLength = 25;
     t.comm.SetRThreshold(25);
     t.comm.calls.clear();
@@ -187,8 +173,6 @@ TEST_P(ParameterWriteRefusal, ShowsItsMessageAndChangesNothing) {
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
     EXPECT_EQ(t.state.PendingReply, ReplyKind::MeasureReply);
     EXPECT_EQ(t.state.SendText, "01 03 00 00 00 A C5 CD 00 ");
-    EXPECT_EQ(t.state.HiByte, 0xC5);
-    EXPECT_EQ(t.state.LoByte, 0xCD);
     EXPECT_EQ(t.state.ReplyLength, 25);
 }
 
@@ -205,25 +189,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"-65536", "1", kValueOutOfRange}, RefusalCase{"-65537", "1", kValueOutOfRange},
         // Too large for single precision.
         RefusalCase{"1e39", "1", kValueOutOfRange}, RefusalCase{"-1e39", "1", kValueOutOfRange},
-        // Addresses that do not round to one device on the bus, 1 to 250, after the value has
-        // passed: the broadcast 0 would make every sensor on the bus carry the write out.
+        // Addresses that are not a whole number 1 to 250, after the value has passed: the
+        // broadcast 0 would make every sensor on the bus carry the write out, and a fraction
+        // would write to another device than the poll reads ("1.6": the poll's 1, or 2?).
         RefusalCase{"100", "0.5", kAddressOutOfRange},
+        RefusalCase{"100", "0.6", kAddressOutOfRange},
+        RefusalCase{"100", "1.6", kAddressOutOfRange},
+        RefusalCase{"100", "1.5", kAddressOutOfRange},
+        RefusalCase{"100", "250.4", kAddressOutOfRange},
         RefusalCase{"100", "-0.4", kAddressOutOfRange}, RefusalCase{"100", "0", kAddressOutOfRange},
         RefusalCase{"100", "250.6", kAddressOutOfRange},
         RefusalCase{"100", "255.5", kAddressOutOfRange},
         RefusalCase{"100", "-0.6", kAddressOutOfRange},
         RefusalCase{"100", "abc", kAddressOutOfRange}, RefusalCase{"100", "", kAddressOutOfRange}));
 
-TEST_F(ParameterWriteTest, AddressesThatRoundIntoTheBusRangeAreAccepted) {
+TEST_F(ParameterWriteTest, WholeAddressesOfTheBusAreAccepted) {
     t.view.SetText(Field::txtValue2, "1");
-    for (const char* address : {"0.6", "250.4", "1.5"}) {
+    for (const char* address : {"1", "250", "2.0", " 9 "}) {
         t.view.SetText(Field::txtStationID, address);
         WriteParameter(t.form, 0);
+        t.FreeLine();
     }
-    ASSERT_EQ(t.comm.sent.size(), 3U);
+    ASSERT_EQ(t.comm.sent.size(), 4U);
     EXPECT_EQ(t.comm.sent[0][0], 1);
     EXPECT_EQ(t.comm.sent[1][0], 250);
     EXPECT_EQ(t.comm.sent[2][0], 2);
+    EXPECT_EQ(t.comm.sent[3][0], 9);
     EXPECT_TRUE(t.boxes.shown.empty());
 }
 

@@ -1,6 +1,7 @@
 #include "exchange/ReplyDispatch.h"
 
 #include "TestForm.h"
+#include "exchange/Transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,19 @@ protected:
         for (int k = 0; k < kValueFieldCount; ++k)
             texts.push_back(t.view.Text(*txtValue(k)));
         return texts;
+    }
+
+    // `request` went out and its reply is awaited, as Begin leaves the line.
+    void Awaiting(ReplyKind kind, const Bytes& request) {
+        t.state.PendingReply = kind;
+        if (kind == ReplyKind::MeasureReply)
+            t.line.awaited = PollTransaction(t.comm, request, PollSource::Click);
+        else if (kind == ReplyKind::ChangeIdReply)
+            t.line.awaited = AddressChangeTransaction(t.comm, request);
+        else if (kind == ReplyKind::StationReply && request[1] == 0x03)
+            t.line.awaited = AddressReadTransaction(t.comm, request);
+        else if (kind == ReplyKind::StationReply)
+            t.line.awaited = WriteTransaction(t.comm, request);
     }
 
     TestForm t;
@@ -130,8 +144,7 @@ class ReplyDispatchKind : public ReplyDispatchTest,
 
 TEST_P(ReplyDispatchKind, AppliesOnlyTheReplyToTheRequestSent) {
     const DispatchCase& c = GetParam();
-    t.state.PendingReply = c.kind;
-    t.state.SentRequest = c.request;
+    Awaiting(c.kind, c.request);
     t.view.ShowIndicator(Indicator::Busy);
     const auto values = ValueTexts();
 
@@ -218,31 +231,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "2",
                      false,
                      false},
-        DispatchCase{"None", ReplyKind::None, {}, kPollReply, "1", "2", false, false},
-        DispatchCase{"Unknown", static_cast<ReplyKind>(3), kPoll, kPollReply, "1", "2", false,
-                     false}),
+        // Bytes when nothing was sent answer nothing.
+        DispatchCase{"None", ReplyKind::None, {}, kPollReply, "1", "2", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Nothing resets the kind: a second good reply is applied the same way.
-TEST_F(ReplyDispatchTest, TwoRepliesOfOneKindAreBothApplied) {
-    t.state.PendingReply = ReplyKind::StationReply;
-    t.state.SentRequest = kAddressRead;
+// A reply ends its transaction: a second good reply, or a copy of the first, answers nothing.
+TEST_F(ReplyDispatchTest, OnlyTheFirstReplyOfATransactionIsApplied) {
+    Awaiting(ReplyKind::StationReply, kAddressRead);
 
     Arrive({0x05, 0x03, 0x02, 0x00, 0x05, 0x89, 0x87}, 7);
     EXPECT_EQ(t.view.Text(Field::txtStationID), "5");
+    EXPECT_FALSE(t.line.awaited);
 
+    t.view.ShowIndicator(Indicator::Busy);
     Arrive({0x09, 0x03, 0x02, 0x00, 0x05, 0x99, 0x86}, 7);
-    EXPECT_EQ(t.view.Text(Field::txtStationID), "9");
-    EXPECT_EQ(t.view.Text(Field::txtSetID0), "9");
+    EXPECT_EQ(t.view.Text(Field::txtState), " 09 03 02 00 05 99 86");
+    EXPECT_EQ(t.view.Text(Field::txtStationID), "5");
+    EXPECT_EQ(t.view.Text(Field::txtSetID0), "5");
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
     EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "2");
+    EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
 }
 
 // An exception reply is shorter than the threshold: the port reports it when the line falls
 // silent, and the log shows it.
 TEST_F(ReplyDispatchTest, AnExceptionReplyReachesTheLogWhenTheLineFallsSilent) {
-    t.state.PendingReply = ReplyKind::StationReply;
-    t.state.SentRequest = kWrite;
-    t.state.Line.replyDue = t.lineTimer.now + std::chrono::milliseconds(100);
+    Awaiting(ReplyKind::StationReply, kWrite);
+    t.line.replyDue = t.lineTimer.now + std::chrono::milliseconds(100);
     t.comm.SetRThreshold(8);
     t.comm.Deliver({0x01, 0x86, 0x02, 0xC3, 0xA1});
     EXPECT_EQ(t.state.ReplyCount, 0);
@@ -251,25 +266,26 @@ TEST_F(ReplyDispatchTest, AnExceptionReplyReachesTheLogWhenTheLineFallsSilent) {
     EXPECT_EQ(t.view.Text(Field::txtState), " 01 86 02 C3 A1");
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
     EXPECT_EQ(t.view.Text(Field::txtStationID), "2");
-    EXPECT_FALSE(t.state.Line.replyDue); // the sensor answered: the line is free again
+    EXPECT_FALSE(t.line.replyDue); // the sensor answered: the line is free again
+    EXPECT_FALSE(t.line.awaited);
 }
 
 // A frame that answers nothing leaves the request in flight: its reply is still due.
 TEST_F(ReplyDispatchTest, AFrameThatAnswersNothingLeavesTheReplyDue) {
-    t.state.PendingReply = ReplyKind::MeasureReply;
-    t.state.SentRequest = kPoll;
+    Awaiting(ReplyKind::MeasureReply, kPoll);
     const auto due = t.lineTimer.now + std::chrono::milliseconds(100);
-    t.state.Line.replyDue = due;
+    t.line.replyDue = due;
 
     Arrive({0x44, 0x45}, 25);
     t.comm.EndFrame();
 
     EXPECT_EQ(t.view.Text(Field::txtState), " 44 45");
-    EXPECT_EQ(t.state.Line.replyDue, due);
-    EXPECT_GT(t.state.Line.quietFrom, t.lineTimer.now); // and the line was heard
+    EXPECT_EQ(t.line.replyDue, due);
+    EXPECT_TRUE(t.line.awaited);
+    EXPECT_GT(t.line.quietFrom, t.lineTimer.now); // and the line was heard
 
     Arrive(kPollReply, 25);
-    EXPECT_FALSE(t.state.Line.replyDue);
+    EXPECT_FALSE(t.line.replyDue);
 }
 
 TEST_F(ReplyDispatchTest, CountGoesOnFromWhereItStands) {

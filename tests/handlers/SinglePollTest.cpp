@@ -38,8 +38,6 @@ TEST_F(SinglePollTest, StartUpFieldsSendTheNineBytePollAndWaitForTwentyFiveBytes
     EXPECT_EQ(t.comm.RThreshold(), 25);
     EXPECT_EQ(t.state.ReplyLength, 25);
     EXPECT_EQ(t.state.PendingReply, ReplyKind::MeasureReply);
-    EXPECT_EQ(t.state.HiByte, 0xC5);
-    EXPECT_EQ(t.state.LoByte, 0xCD);
     // The count 0x0A shows as the single letter A in the poll's log.
     EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
     EXPECT_EQ(t.state.SendText, "01 03 00 00 00 A C5 CD 00 ");
@@ -165,10 +163,8 @@ TEST_P(SinglePollConversion, BuildsTheFrameFromTheFieldTexts) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, SinglePollConversion,
     ::testing::Values(
-        // The address is rounded down; one outside 1..250 is refused (AnAddressOutsideTheBus...).
-        ConversionCase{
-            "250.9", "3", "0", "10", {0xFA, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xD0, 0x46}, 25},
-        ConversionCase{"1.9", "3", "0", "10", {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}, 25},
+        // The address is a whole number 1..250; any other is refused (AnAddressOutsideTheBus...).
+        ConversionCase{"250", "3", "0", "10", {0xFA, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xD0, 0x46}, 25},
         ConversionCase{"1", "3.5", "0", "10", {0x01, 0x04, 0x00, 0x00, 0x00, 0x0A, 0x70, 0x0D}, 25},
         ConversionCase{"1", "2.5", "0", "10", {0x01, 0x02, 0x00, 0x00, 0x00, 0x0A, 0xF8, 0x0D}, 25},
         ConversionCase{"1", "3.4", "0", "10", {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}, 25},
@@ -181,54 +177,30 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"1", "3", "0", "0", {0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x45, 0xCA}, 5},
         ConversionCase{"1", "3", "0", "-1", {0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x45, 0xCA}, 5}));
 
-TEST_F(SinglePollTest, TheCRCBytesAreRecordedLowOrderFirst) {
-    t.view.SetText(Field::txtDataLength, "1");
-    SinglePoll(t.form);
-    // 01 03 00 00 00 01: CRC 0x0A84.
-    EXPECT_EQ(t.state.HiByte, 0x84);
-    EXPECT_EQ(t.state.LoByte, 0x0A);
+// One request on the line at a time makes the old throttle of ticks (skipping while more serial
+// events than attempts had been counted) pointless: noise on the line must not stop polling. A
+// tick and a click poll alike, whatever the counters say.
+TEST_F(SinglePollTest, PollsWhateverEventsWereCounted) {
+    for (const PollSource source : {PollSource::Tick, PollSource::Click}) {
+        t.view.SetCaption(Label::lblErrCounter, "1000");
+        t.view.SetCaption(Label::lblCounter, "3");
+
+        SinglePoll(t.form, source);
+
+        EXPECT_EQ(t.view.Caption(Label::lblCounter), "4");
+        EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "1000");
+        EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
+        t.FreeLine();
+    }
+    EXPECT_EQ(t.comm.sent.size(), 2U);
 }
 
-// More serial events than poll attempts: a tick's attempt counts but nothing is sent.
-TEST_F(SinglePollTest, ThrottleSkipsTicksWhileMoreEventsThanAttemptsHaveBeenCounted) {
-    t.view.SetCaption(Label::lblErrCounter, "5");
-    t.view.SetCaption(Label::lblCounter, "3");
-    t.view.SetText(Field::txtState, " 01");
-    t.view.SetText(Field::txtCommand, "old ");
-
-    SinglePoll(t.form, PollSource::Tick);
-
-    EXPECT_EQ(t.view.Caption(Label::lblCounter), "4");
-    EXPECT_TRUE(t.comm.sent.empty());
-    EXPECT_TRUE(t.comm.calls.empty());
-    EXPECT_TRUE(t.boxes.shown.empty());
-    EXPECT_EQ(t.view.Text(Field::txtState), "");
-    EXPECT_EQ(t.view.Text(Field::txtCommand), "old ");
-    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
-
-    SinglePoll(t.form, PollSource::Tick); // 5 is not greater than 5
-
-    EXPECT_EQ(t.view.Caption(Label::lblCounter), "5");
-    EXPECT_EQ(t.comm.sent.size(), 1U);
-    EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "5");
-}
-
-// Stray bytes on the line raise events without polls; the user's 单次 polls all the same.
-TEST_F(SinglePollTest, AClickPollsWhateverEventsWereCounted) {
-    t.view.SetCaption(Label::lblErrCounter, "1000");
-    t.view.SetCaption(Label::lblCounter, "3");
-
-    SinglePoll(t.form);
-
-    EXPECT_EQ(t.view.Caption(Label::lblCounter), "4");
-    EXPECT_EQ(t.comm.sent.size(), 1U);
-    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
-}
-
-// 设备地址 must name one device on the bus, as the poll sends it (rounded down): 0 would be a
-// broadcast. The message names the range, and nothing is counted or sent.
+// 设备地址 must name one device on the bus: 0 would be a broadcast, and a fraction names no
+// device ("1.6" must not be device 1 here and device 2 for 设置). The message names the range,
+// and nothing is counted or sent.
 TEST_F(SinglePollTest, AnAddressOutsideTheBusIsRefused) {
-    for (const char* address : {"0.5", "-0.4", "256", "-1", "1e309", "2147483648", "251"}) {
+    for (const char* address : {"0.5", "-0.4", "256", "-1", "1e309", "2147483648", "251", "1.6",
+                                "0.6", "1.9", "250.9", "1.5"}) {
         t.boxes.shown.clear();
         t.view.SetText(Field::txtStationID, address);
         t.view.SetText(Field::txtState, " 01");
@@ -242,13 +214,16 @@ TEST_F(SinglePollTest, AnAddressOutsideTheBusIsRefused) {
     }
     EXPECT_TRUE(t.comm.sent.empty());
 
-    for (const char* address : {"1", "250.9", "1.5"}) {
+    for (const char* address : {"1", "250", "7.0", " 2 "}) {
         t.view.SetText(Field::txtStationID, address);
         SinglePoll(t.form);
+        t.FreeLine();
     }
-    ASSERT_EQ(t.comm.sent.size(), 3U);
+    ASSERT_EQ(t.comm.sent.size(), 4U);
+    EXPECT_EQ(t.comm.sent[0][0], 1);
     EXPECT_EQ(t.comm.sent[1][0], 250);
-    EXPECT_EQ(t.comm.sent[2][0], 1);
+    EXPECT_EQ(t.comm.sent[2][0], 7);
+    EXPECT_EQ(t.comm.sent[3][0], 2);
 }
 
 TEST_F(SinglePollTest, ClosedPortReportsOnceShowsNotConnectedAndStopsTimedPolling) {
@@ -287,6 +262,7 @@ TEST_F(SinglePollTest, RefusedOutputStillLogsTheRequest) {
 
 TEST_F(SinglePollTest, EachPollEmptiesTheSendTextBeforeLogging) {
     SinglePoll(t.form);
+    t.FreeLine();
     SinglePoll(t.form);
     EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
     EXPECT_EQ(t.view.Caption(Label::lblCounter), "2");

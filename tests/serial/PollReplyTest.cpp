@@ -28,8 +28,9 @@ TEST(PollOverPseudoTerminal, ReplyInTwoPiecesIsDecodedByOneEvent) {
     FakeBoxes boxes;
     FakeTimer timer;
     FakeLineTimer lineTimer;
+    LineState lineState;
     QSerialCommPort comm;
-    FormContext form{state, view, comm, boxes, timer, lineTimer};
+    FormContext form{state, view, comm, boxes, timer, lineTimer, lineState};
     int events = 0;
     comm.SetOnComm([&] {
         ++events;
@@ -69,8 +70,9 @@ TEST(PollOverPseudoTerminal, ReplyInTwoPiecesIsDecodedByOneEvent) {
 
     EXPECT_EQ(view.Caption(Label::lblErrCounter), "1");
     EXPECT_EQ(view.Text(Field::txtState).size(), 75u);
-    EXPECT_EQ(view.Text(Field::txtValue0), "12345");
-    EXPECT_EQ(view.Text(Field::txtValue1), "10.58");
+    // The reply's own decimal point scales it, the first reply too.
+    EXPECT_EQ(view.Text(Field::txtValue0), "1234.5");
+    EXPECT_EQ(view.Text(Field::txtValue1), "04.66");
     EXPECT_EQ(view.Text(Field::txtValue8), "30000");
     EXPECT_EQ(view.Text(Field::txtValue9), "1");
     EXPECT_EQ(view.ShownIndicator(), Indicator::Connected);

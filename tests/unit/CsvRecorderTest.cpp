@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,8 +23,8 @@ Measurement Reading() {
     Measurement m;
     m.address = 1;
     m.registers = {12345, 0, 10000, 0, 20000, 813, 4065, 0, 30000, 1};
-    m.illuminance = "1234.5";
-    m.current = "10.58";
+    m.illuminance = ShownValue{1234.5, "1234.5"};
+    m.current = ShownValue{10.58, "10.58"};
     return m;
 }
 
@@ -54,13 +56,10 @@ TEST(CsvLineTest, TimeWithMillisecondsAndOffsetThenAddressValuesAndRegisters) {
     Measurement shortReply = Reading();
     shortReply.address = 247;
     shortReply.registers = {7};
-    shortReply.illuminance = "7";
-    shortReply.current = "04.00";
+    shortReply.illuminance = ShownValue{7, "7"};
+    shortReply.current.reset(); // one register: no display span to compute the current from
     EXPECT_EQ(CsvLine(QDateTime(day, QTime(1, 2, 3, 4), QTimeZone::utc()), shortReply),
-              "2026-03-05T01:02:03.004+00:00,247,7,04.00,7\r\n");
-    shortReply.registers.clear();
-    EXPECT_EQ(CsvLine(QDateTime(day, QTime(1, 2, 3, 4), QTimeZone::utc()), shortReply),
-              "2026-03-05T01:02:03.004+00:00,247,7,04.00,\r\n");
+              "2026-03-05T01:02:03.004+00:00,247,7,,7\r\n");
 }
 
 class CsvRecorderTest : public ::testing::Test {
@@ -83,13 +82,21 @@ TEST_F(CsvRecorderTest, ANewFileGetsTheHeaderOnceAndReopeningAppends) {
     recorder.Close();
     EXPECT_EQ(FileText(path), kMark + kHeader + "a\r\nb\r\n");
 
-    // A file of the user's own with text in it is appended to as it is.
+    // A file of the user's own with text in it is appended to as it is; one that ends inside a
+    // line gets a line break first, so that no line of ours is glued to it.
     const QString other = Path("other.csv");
     std::ofstream(other.toStdString()) << "mine\n";
     ASSERT_TRUE(recorder.Open(other));
     ASSERT_TRUE(recorder.Write("c\r\n"));
     recorder.Close();
     EXPECT_EQ(FileText(other), "mine\nc\r\n");
+    const QString cut = Path("cut.csv");
+    std::ofstream(cut.toStdString()) << "mine\r\nhalf a li";
+    ASSERT_TRUE(recorder.Open(cut));
+    ASSERT_TRUE(recorder.Write("d\r\n"));
+    ASSERT_TRUE(recorder.Write("e\r\n"));
+    recorder.Close();
+    EXPECT_EQ(FileText(cut), "mine\r\nhalf a li\r\nd\r\ne\r\n");
 
     // An empty existing file counts as new.
     const QString empty = Path("empty.csv");
@@ -112,27 +119,64 @@ TEST_F(CsvRecorderTest, APathThatCannotBeOpenedOrWrittenFailsWithAReason) {
     EXPECT_FALSE(QDir(m_dir.path()).exists(QStringLiteral("missing")));
 }
 
-// A disk that fills while recording: the file size limit makes the next write fail as a full
-// disk would.
-TEST_F(CsvRecorderTest, AWriteThatDoesNotFitFails) {
+// A disk that fills while recording: the file size limit makes writes fail as a full disk would,
+// the one that meets the limit after part of its line has gone out included.
+class FullFile {
+public:
+    explicit FullFile(std::size_t size) {
+        m_previous = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit tight = m_saved;
+        tight.rlim_cur = static_cast<rlim_t>(size);
+        m_ok = setrlimit(RLIMIT_FSIZE, &tight) == 0;
+    }
+    ~FullFile() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_previous);
+    }
+    FullFile(const FullFile&) = delete;
+    FullFile& operator=(const FullFile&) = delete;
+    bool Ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    void (*m_previous)(int) = nullptr;
+    bool m_ok = false;
+};
+
+TEST_F(CsvRecorderTest, AWriteThatDoesNotFitIsCutBackAndNamesTheSystemsReason) {
     const QString path = Path("log.csv");
+    const std::string whole = kMark + kHeader + "first\r\n";
+    for (const std::size_t room : {std::size_t{0}, std::size_t{3}}) {
+        QFile::remove(path);
+        CsvRecorder recorder;
+        ASSERT_TRUE(recorder.Open(path));
+        ASSERT_TRUE(recorder.Write("first\r\n"));
+
+        bool written = true;
+        {
+            const FullFile full(whole.size() + room);
+            ASSERT_TRUE(full.Ok());
+            written = recorder.Write("second\r\n");
+        }
+        EXPECT_FALSE(written) << room;
+        EXPECT_EQ(recorder.ErrorText().toStdString(), std::strerror(EFBIG)) << room;
+        EXPECT_EQ(FileText(path), whole) << room;
+        recorder.Close();
+
+        // Recording again to the same file goes on after the last whole line.
+        ASSERT_TRUE(recorder.Open(path));
+        ASSERT_TRUE(recorder.Write("third\r\n"));
+        recorder.Close();
+        EXPECT_EQ(FileText(path), whole + "third\r\n") << room;
+    }
+}
+
+// The header of a new file that cannot be written gives the system's reason too.
+TEST_F(CsvRecorderTest, AHeaderThatDoesNotFitNamesTheSystemsReason) {
     CsvRecorder recorder;
-    ASSERT_TRUE(recorder.Open(path));
-    ASSERT_TRUE(recorder.Write("first\r\n"));
-
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(FileText(path).size());
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const bool written = recorder.Write("second\r\n");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-
-    EXPECT_FALSE(written);
-    EXPECT_FALSE(recorder.ErrorText().isEmpty());
-    EXPECT_EQ(FileText(path), kMark + kHeader + "first\r\n");
+    EXPECT_FALSE(recorder.Open(QStringLiteral("/dev/full")));
+    EXPECT_EQ(recorder.ErrorText().toStdString(), std::strerror(ENOSPC));
 }
 
 } // namespace

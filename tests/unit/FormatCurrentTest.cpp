@@ -1,4 +1,4 @@
-#include "exchange/MeasureDecoding.h"
+#include "exchange/Measurement.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -20,10 +21,11 @@ TEST(SpanStatisticsTest, LatestMinimumMaximumAndMeanOfTheRange) {
     EXPECT_DOUBLE_EQ(all->illuminance.minimum, 80);
     EXPECT_DOUBLE_EQ(all->illuminance.maximum, 1234.5);
     EXPECT_DOUBLE_EQ(all->illuminance.mean, 3114.5 / 5);
-    EXPECT_DOUBLE_EQ(all->current.latest, 20);
-    EXPECT_DOUBLE_EQ(all->current.minimum, 4.04);
-    EXPECT_DOUBLE_EQ(all->current.maximum, 20);
-    EXPECT_DOUBLE_EQ(all->current.mean, 48.12 / 5);
+    ASSERT_TRUE(all->current);
+    EXPECT_DOUBLE_EQ(all->current->latest, 20);
+    EXPECT_DOUBLE_EQ(all->current->minimum, 4.04);
+    EXPECT_DOUBLE_EQ(all->current->maximum, 20);
+    EXPECT_DOUBLE_EQ(all->current->mean, 48.12 / 5);
 
     // The span's points only: the newest of the range is its latest, older ones are left out.
     const auto middle = ComputeSpanStatistics(buffer, 2, 4);
@@ -35,6 +37,39 @@ TEST(SpanStatisticsTest, LatestMinimumMaximumAndMeanOfTheRange) {
     EXPECT_DOUBLE_EQ(middle->illuminance.mean, 540);
 
     EXPECT_FALSE(ComputeSpanStatistics(buffer, 5, 5));
+    EXPECT_FALSE(ComputeSpanStatistics(buffer, 3, 3));
+    EXPECT_FALSE(ComputeSpanStatistics(TrendBuffer(), 0, 10));
+}
+
+// Readings of a poll that did not carry the display span have no current: the current's figures
+// leave them out, and a span without any current has none.
+TEST(SpanStatisticsTest, PointsWithoutACurrentAreLeftOutOfItsFigures) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    TrendBuffer buffer;
+    buffer.Append({0, 100, 5});
+    buffer.Append({1000, 200, none});
+    buffer.Append({2000, 300, 7});
+    buffer.Append({3000, 400, none});
+
+    const auto all = ComputeSpanStatistics(buffer, 0, 4);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->count, 4u);
+    EXPECT_DOUBLE_EQ(all->illuminance.mean, 250);
+    ASSERT_TRUE(all->current);
+    EXPECT_DOUBLE_EQ(all->current->latest, 7);
+    EXPECT_DOUBLE_EQ(all->current->minimum, 5);
+    EXPECT_DOUBLE_EQ(all->current->mean, 6);
+
+    const auto last = ComputeSpanStatistics(buffer, 3, 4);
+    ASSERT_TRUE(last);
+    EXPECT_DOUBLE_EQ(last->illuminance.latest, 400);
+    EXPECT_FALSE(last->current);
+}
+
+TEST(SpanStatisticsTest, EmptyRangesHaveNoFigures) {
+    TrendBuffer buffer;
+    buffer.Append({0, 100, 5});
+    EXPECT_FALSE(ComputeSpanStatistics(buffer, 1, 1));
     EXPECT_FALSE(ComputeSpanStatistics(buffer, 3, 3));
     EXPECT_FALSE(ComputeSpanStatistics(TrendBuffer(), 0, 10));
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -111,6 +113,26 @@ TEST(TrendDecimationTest, ManyPointsKeepEachBucketsExtremesInTimeOrder) {
     EXPECT_TRUE(spike);
     EXPECT_TRUE(dip);
     EXPECT_EQ(points.back().first, 9'999 * 50) << "the newest point is drawn";
+}
+
+// Readings without a current (NaN) leave gaps in its line, whether it is drawn point by point or
+// by buckets, and never become a point.
+TEST(TrendDecimationTest, PointsWithoutTheValueAreLeftOut) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    TrendBuffer buffer;
+    for (std::int64_t i = 0; i < 1000; ++i)
+        buffer.Append({i * 50, 1, i % 3 == 0 || i >= 990 ? none : static_cast<double>(i)});
+    for (const std::size_t buckets : {std::size_t{10}, std::size_t{1000}}) {
+        const SeriesPoints points =
+            Decimate(buffer, 0, buffer.Size(), buckets, &TrendPoint::current);
+        ASSERT_FALSE(points.empty()) << buckets;
+        for (const auto& [time, value] : points)
+            ASSERT_FALSE(std::isnan(value)) << buckets << " at " << time;
+        EXPECT_EQ(points.back(), (SeriesPoints::value_type{989 * 50, 989})) << buckets;
+    }
+    TrendBuffer without;
+    without.Append({0, 1, none});
+    EXPECT_TRUE(Decimate(without, 0, 1, 10, &TrendPoint::current).empty());
 }
 
 } // namespace

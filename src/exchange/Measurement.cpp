@@ -1,12 +1,14 @@
-#include "exchange/MeasureDecoding.h"
+#include "exchange/Measurement.h"
 
+#include "exchange/Transaction.h"
+#include "form/Controls.h"
 #include "form/FieldText.h"
+#include "form/FormView.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <optional>
 
 namespace {
 
@@ -14,51 +16,36 @@ namespace {
 constexpr std::size_t kByteCountAt = 2;
 constexpr std::size_t kFirstDataByte = 3;
 
+// The registers of the sensor that the decoding uses.
+constexpr int kIlluminanceRegister = 0;
+constexpr int kCurrentRegister = 1;
+constexpr int kDisplayMinRegister = 7;
+constexpr int kDisplayMaxRegister = 8;
+constexpr int kDecimalPointRegister = 9;
+
 // Reference current: 4 mA at no light, 20 mA at full span, so 16 mA across the span; worked
 // in hundredths of a milliampere (1600, 400), then divided by 100.
 constexpr double kSpanHundredths = 1600;
 constexpr double kZeroHundredths = 400;
 constexpr double kHundred = 100;
 
-std::optional<double> FieldNumber(const FormView& view, Field field) {
-    return TextToNumber(view.Text(field));
-}
-
-// The offset of the first register among the value fields, from txtStartID as it reads
-// now (not the start register the request carried). Start 0 and 1 both give 0. Kept as a double:
-// a huge or negative start puts every register outside the fields, which only needs comparing.
-double FieldOffset(const FormView& view) {
-    const auto start = FieldNumber(view, Field::txtStartID);
-    if (!start)
-        return 0;
-    const double floor = FloorNumber(*start);
-    if (floor == 0)
-        return 0;
-    return (floor - 1) * 2;
-}
-
-// txtValue(0) shows the register with the point moved left by the decimal-point setting
-// of txtValue(9). Each test reads txtValue(9) afresh; a setting that is no number, or a number
-// other than 0 to 4, matches no test and leaves txtValue(0) as it was.
-void WriteIlluminance(FormView& view, double value) {
+// The register with the point moved left by the decimal-point setting, 0 to 4 places: 12345 with
+// 1 is 1234.5. Any other setting (5, 1.5, -1) gives no value.
+std::optional<ShownValue> Illuminance(std::uint16_t raw, double decimalPoint) {
     constexpr std::array<double, 5> kDivisors{1, 10, 100, 1000, 10000};
     for (std::size_t places = 0; places < kDivisors.size(); ++places) {
-        const auto point = FieldNumber(view, Field::txtValue9);
-        if (point && *point == static_cast<double>(places))
-            view.SetText(Field::txtValue0, NumberToText(value / kDivisors[places]));
+        if (decimalPoint == static_cast<double>(places)) {
+            const double value = raw / kDivisors[places];
+            return ShownValue{value, NumberToText(value)};
+        }
     }
+    return std::nullopt;
 }
 
-// Each intermediate result rounded to single precision before the next step. No value
-// when a field holds no number, the span is zero, or a step leaves the single-precision range:
-// txtValue(1) then keeps its text.
-std::optional<float> ReferenceCurrent(const FormView& view) {
-    const auto illuminance = FieldNumber(view, Field::txtValue0);
-    const auto displayMin = FieldNumber(view, Field::txtValue7);
-    const auto displayMax = FieldNumber(view, Field::txtValue8);
-    if (!illuminance || !displayMin || !displayMax)
-        return std::nullopt;
-
+// Each intermediate result rounded to single precision before the next step. No value when the
+// span is zero or a step leaves the single-precision range. The display minimum is not subtracted
+// from the illuminance, and the span's limits are plain register values, not scaled.
+std::optional<float> ReferenceCurrent(double illuminance, double displayMin, double displayMax) {
     const auto single = [](double v) -> std::optional<float> {
         if (!std::isfinite(v))
             return std::nullopt;
@@ -68,10 +55,10 @@ std::optional<float> ReferenceCurrent(const FormView& view) {
         return s;
     };
 
-    const auto span = single(*displayMax - *displayMin);
+    const auto span = single(displayMax - displayMin);
     if (!span || *span == 0.0F)
         return std::nullopt;
-    const auto ratio = single(*illuminance / static_cast<double>(*span));
+    const auto ratio = single(illuminance / static_cast<double>(*span));
     if (!ratio)
         return std::nullopt;
     const auto scaled = single(static_cast<double>(*ratio) * kSpanHundredths);
@@ -85,38 +72,59 @@ std::optional<float> ReferenceCurrent(const FormView& view) {
 
 } // namespace
 
-void DecodeMeasureReply(FormContext& form, std::span<const std::uint8_t> bytes) {
-    FormView& view = form.view;
+std::optional<std::uint16_t> Measurement::Register(int number) const {
+    const int index = number - firstRegister;
+    if (index < 0 || static_cast<std::size_t>(index) >= registers.size())
+        return std::nullopt;
+    return registers[static_cast<std::size_t>(index)];
+}
 
-    const double offset = FieldOffset(view);
+Measurement DecodeMeasurement(const Transaction& poll, std::span<const std::uint8_t> reply,
+                              std::optional<double> shownDecimalPoint) {
+    Measurement measurement;
+    measurement.firstRegister = poll.firstRegister;
+    if (reply.size() <= kByteCountAt)
+        return measurement;
+    measurement.address = reply[0];
+    // A checked reply: byte 2 counts the data bytes that follow, the CRC after them.
+    const std::size_t end = std::min(reply.size(), kFirstDataByte + reply[kByteCountAt]);
+    for (std::size_t i = kFirstDataByte; i + 1 < end; i += 2)
+        measurement.registers.push_back(static_cast<std::uint16_t>(reply[i] << 8 | reply[i + 1]));
 
-    // A reply of fewer than three bytes has no byte count: no register is decoded.
-    if (bytes.size() > kByteCountAt) {
-        const std::size_t count = bytes[kByteCountAt];
-        // A byte that did not arrive keeps the value read for the previous register (0 before
-        // the first), so a short reply repeats or half-repeats the register before it.
-        std::uint8_t high = 0;
-        std::uint8_t low = 0;
-        double index = offset;
-        // i runs 3, 5, 7, ... while i <= count + 1: count / 2 registers, an odd last byte unused.
-        for (std::size_t i = kFirstDataByte; i <= count + 1; i += 2, index += 1) {
-            if (i < bytes.size())
-                high = bytes[i];
-            if (i + 1 < bytes.size())
-                low = bytes[i + 1];
-            const double value = high * 256.0 + low;
-            if (index == 0) {
-                WriteIlluminance(view, value);
-            } else if (index >= 1 && index < kValueFieldCount) {
-                view.SetText(*txtValue(static_cast<int>(index)), NumberToText(value));
-            }
-            // Any other index names no field: that write is skipped and the loop goes on.
-        }
+    const auto raw = measurement.Register(kIlluminanceRegister);
+    if (!raw)
+        return measurement;
+    const auto point = measurement.Register(kDecimalPointRegister);
+    const auto decimalPoint = point ? std::optional<double>(*point) : shownDecimalPoint;
+    if (decimalPoint)
+        measurement.illuminance = Illuminance(*raw, *decimalPoint);
+
+    const auto displayMin = measurement.Register(kDisplayMinRegister);
+    const auto displayMax = measurement.Register(kDisplayMaxRegister);
+    if (!measurement.illuminance || !displayMin || !displayMax)
+        return measurement;
+    if (const auto current =
+            ReferenceCurrent(measurement.illuminance->number, *displayMin, *displayMax)) {
+        // The number is the one shown, to the hundredth, so that a chart or a file agrees with
+        // the field.
+        std::string text = FormatCurrent(static_cast<double>(*current));
+        measurement.current = ShownValue{TextToNumber(text).value_or(*current), std::move(text)};
     }
+    return measurement;
+}
 
-    // On every call, from the texts as they now stand.
-    if (const auto current = ReferenceCurrent(view))
-        view.SetText(Field::txtValue1, FormatCurrent(static_cast<double>(*current)));
+void ShowMeasurement(FormView& view, const Measurement& measurement) {
+    for (std::size_t i = 0; i < measurement.registers.size(); ++i) {
+        const int number = measurement.firstRegister + static_cast<int>(i);
+        if (number == kIlluminanceRegister || number == kCurrentRegister)
+            continue;
+        if (const auto field = txtValue(number))
+            view.SetText(*field, NumberToText(measurement.registers[i]));
+    }
+    if (measurement.illuminance)
+        view.SetText(Field::txtValue0, measurement.illuminance->text);
+    if (measurement.current)
+        view.SetText(Field::txtValue1, measurement.current->text);
 }
 
 // "#00.00" with halves away from zero, applied to the decimal number that the value stands for:
