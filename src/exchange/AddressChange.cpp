@@ -26,7 +26,6 @@ constexpr double kMaxNewAddress = 250;
 
 void ReadAddress(FormContext& form) {
     // No checks: the request never uses the MODBUS fields.
-    form.view.SetText(Field::txtState, "");
     form.state.SendText.clear();
 
     // FA 03 00 00 00 01 91 81, answered by a 7-byte one-register reply from the device's own
@@ -83,8 +82,6 @@ void ChangeAddress(FormContext& form) {
         form.boxes.Show(kAddressOutOfRange);
         return;
     }
-
-    view.SetText(Field::txtState, "");
 
     // Sent to the old address: write register 0x0B00 with the new one.
     Submit(form, AddressChangeTransaction(form.MSComm1, AddressChangeFrame(*oldByte, *newByte)));

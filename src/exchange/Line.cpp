@@ -61,10 +61,11 @@ void ShowSendLog(FormContext& form, const Transaction& transaction) {
     form.view.SetText(Field::txtCommand, form.state.SendText);
 }
 
-// One request onto the line: receive set-up, reply kind and threshold, the send log, the bytes,
-// and the time its reply is due. The reply kind and the threshold are in place before the bytes
-// go out. A poll shows Busy and logs what it sent; the other requests log first and then send,
-// showing Connected, or NotConnected and nothing sent when the port is closed.
+// One request onto the line: an empty receive log for its reply, receive set-up, reply kind and
+// threshold, the send log, the bytes, and the time its reply is due. (A request that waits leaves
+// the log of the reply before it shown until it goes out.) The reply kind and the threshold are in
+// place before the bytes go out. A poll shows Busy and logs what it sent; the other requests log
+// first and then send, showing Connected, or NotConnected and nothing sent when the port is closed.
 void Begin(FormContext& form, Transaction transaction) {
     FormState& state = form.state;
     CommControl& comm = form.MSComm1;
@@ -75,6 +76,7 @@ void Begin(FormContext& form, Transaction transaction) {
     line.replyDue.reset();
 
     const bool poll = transaction.kind == ReplyKind::MeasureReply;
+    form.view.SetText(Field::txtState, "");
     ReceiveSetUp(comm);
     state.PendingReply = transaction.kind;
     state.ReplyLength = static_cast<std::int16_t>(transaction.replyLength);

@@ -89,7 +89,6 @@ void WriteParameter(FormContext& form, int index) {
     }
 
     state.SendText.clear();
-    view.SetText(Field::txtState, "");
 
     // Register 0x0A01 + index; the sensor echoes the whole 8-byte request.
     const RequestBytes frame = ParameterWriteFrame(*address, static_cast<std::uint8_t>(index + 1),

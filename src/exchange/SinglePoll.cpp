@@ -69,8 +69,6 @@ void SinglePoll(FormContext& form, PollSource source) {
         return;
     }
 
-    view.SetText(Field::txtState, "");
-
     // Count the attempt. The counters only ever hold whole numbers the handlers wrote; if one
     // were unreadable the step would be skipped and the caption kept.
     if (const auto attempts = TextToNumber(view.Caption(Label::lblCounter)))
@@ -78,8 +76,9 @@ void SinglePoll(FormContext& form, PollSource source) {
 
     // From here on a step that fails is skipped and the next one runs.
 
-    // Closed port: one message, the red lamp, and ticks stop polling.
+    // Closed port: one message, an empty receive log, the red lamp, and ticks stop polling.
     if (!comm.PortOpen()) {
+        view.SetText(Field::txtState, "");
         form.boxes.Show(std::string(kPortClosedMessage));
         view.ShowIndicator(Indicator::NotConnected);
         state.PollEnabled = false;

@@ -122,6 +122,18 @@ TEST_F(TransactionTest, AWaitingRequestKeepsTheFieldsItWasMadeFrom) {
     EXPECT_EQ(comm.sent[1], kWrite);
 }
 
+// A request that waits leaves the receive log of the reply before it on view; the log is emptied
+// for its own reply when it goes out.
+TEST_F(TransactionTest, AWaitingRequestLeavesTheLastReplyLogged) {
+    controller.comDoOnceClick();
+    controller.cmdSetClick(0);
+    comm.Deliver(kReply);
+    EXPECT_EQ(view.Text(Field::txtState).size(), 75u);
+    WaitLong();
+    ASSERT_EQ(Sent(), 2u);
+    EXPECT_EQ(view.Text(Field::txtState), "");
+}
+
 // A poll of register 0 is answered late, after 起始地址 was changed to 3: the reply is laid out
 // by the poll it answers, register n in txtValue(n).
 TEST_F(TransactionTest, ALateReplyIsLaidOutByItsOwnRequest) {
