@@ -60,7 +60,8 @@ std::uint16_t SensorModel::CurrentFor(const Registers& registers) {
 
 SensorModel::Registers SensorModel::RegistersAt(double seconds) const {
     Registers block = m_registers;
-    block[Illuminance] = m_fixedLux ? *m_fixedLux : IlluminanceCurve(seconds);
+    const int lux = (m_fixedLux ? *m_fixedLux : IlluminanceCurve(seconds)) + m_luxOffset;
+    block[Illuminance] = static_cast<std::uint16_t>(std::min(lux, 65535));
     block[Current] = CurrentFor(block);
     return block;
 }
@@ -72,16 +73,22 @@ std::vector<std::uint8_t> SensorModel::ExceptionReply(std::uint8_t address, std:
     return reply;
 }
 
-SensorModel::Result SensorModel::Handle(std::span<const std::uint8_t> frame, double seconds) {
+std::optional<std::span<const std::uint8_t>>
+SensorModel::RequestIn(std::span<const std::uint8_t> frame) {
     if (frame.size() < kShortestFrame)
-        return {};
-    std::span<const std::uint8_t> request;
+        return std::nullopt;
     if (frame.size() >= kFixedRequestLength && HasValidCrc(frame, kFixedRequestLength))
-        request = frame.first(kFixedRequestLength);
-    else if (HasValidCrc(frame, frame.size()))
-        request = frame;
-    else
+        return frame.first(kFixedRequestLength);
+    if (HasValidCrc(frame, frame.size()))
+        return frame;
+    return std::nullopt;
+}
+
+SensorModel::Result SensorModel::Handle(std::span<const std::uint8_t> frame, double seconds) {
+    const auto found = RequestIn(frame);
+    if (!found)
         return {};
+    const std::span<const std::uint8_t> request = *found;
 
     const std::uint8_t address = request[0];
     const std::uint8_t function = request[1];

@@ -78,6 +78,9 @@ public:
 
     // Fixes the illuminance register at `raw` instead of following the curve.
     void FixIlluminance(std::optional<std::uint16_t> raw) { m_fixedLux = raw; }
+    // Adds `offset` to the illuminance (curve or fixed, capped at 65535), so that sensors sharing
+    // a line read differently.
+    void OffsetIlluminance(std::uint16_t offset) { m_luxOffset = offset; }
     void SetRegister(std::size_t index, std::uint16_t value); // for the parameters 2..9
 
     // The slow, repeatable curve: 12345 at 0 s, a 60 s swing of +-2000 with a 9 s ripple of
@@ -86,6 +89,10 @@ public:
     // 4..20 mA over the display span, in hundredths of a milliampere, clamped to 400..2000;
     // 400 when the span is not positive.
     static std::uint16_t CurrentFor(const Registers& registers);
+
+    // The request a frame carries by the rule of Handle(); none when the frame holds none.
+    static std::optional<std::span<const std::uint8_t>>
+    RequestIn(std::span<const std::uint8_t> frame);
 
     static std::vector<std::uint8_t> ExceptionReply(std::uint8_t address, std::uint8_t function,
                                                     std::uint8_t code);
@@ -97,6 +104,7 @@ private:
     std::uint8_t m_address;
     Registers m_registers{};
     std::optional<std::uint16_t> m_fixedLux;
+    std::uint16_t m_luxOffset = 0;
 };
 
 // "address 1 registers 12345 466 10000 ...": the form of the state file and log lines.

@@ -31,6 +31,8 @@ public:
     // The pending frame once the gap has passed since its last byte; none before that.
     std::optional<std::vector<std::uint8_t>> Take(Clock::time_point now);
     bool Pending() const { return !m_buffer.empty(); }
+    // Drops the pending bytes (the sender went away mid-frame).
+    void Clear() { m_buffer.clear(); }
     std::chrono::microseconds Gap() const { return m_gap; }
 
 private:

@@ -1,18 +1,18 @@
 #include "SimLine.h"
 
+#include "AddressList.h"
+#include "LineSpeed.h"
+#include "PtyLineEnd.h"
 #include "RtuBytes.h"
+#include "TcpLineEnd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -21,40 +21,55 @@ std::runtime_error SystemError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-speed_t SpeedFor(int baud) {
-    switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
-    }
-}
-
-const char* SilenceReason(SensorModel::Outcome outcome) {
-    switch (outcome) {
+const char* SilenceReason(const SensorBus::Result& result) {
+    if (result.muted)
+        return "muted";
+    switch (result.outcome) {
     case SensorModel::Outcome::OtherAddress: return "other address";
     case SensorModel::Outcome::Broadcast: return "broadcast";
     default: return "bad frame or CRC";
     }
 }
 
+// "collision at 250 (replies from 1, 2, 5)" when several sensors answered at once; "" otherwise.
+std::string CollisionNote(const SensorBus::Result& result) {
+    if (result.answering.size() < 2)
+        return "";
+    std::string note = "collision at " + std::to_string(result.addressed) + " (replies from";
+    for (std::size_t k = 0; k < result.answering.size(); ++k)
+        note += (k == 0 ? " " : ", ") + std::to_string(result.answering[k]);
+    return note + ")";
+}
+
+std::string Joined(const std::string& a, const std::string& b) {
+    return a.empty() ? b : b.empty() ? a : a + " " + b;
+}
+
 } // namespace
 
 SimLine::SimLine(SensorModel& model, FaultInjector& faults, LineOptions options)
-    : m_model(model), m_faults(faults), m_options(std::move(options)),
-      m_framer(SilenceFramer::GapFor(m_options.baud)), m_start(Clock::now()) {
+    : SimLine(std::make_unique<SensorBus>(std::span<SensorModel>(&model, 1)), nullptr, faults,
+              std::move(options)) {}
+
+SimLine::SimLine(SensorBus& bus, FaultInjector& faults, LineOptions options)
+    : SimLine(nullptr, &bus, faults, std::move(options)) {}
+
+SimLine::SimLine(std::unique_ptr<SensorBus> ownBus, SensorBus* bus, FaultInjector& faults,
+                 LineOptions options)
+    : m_ownBus(std::move(ownBus)), m_bus(bus != nullptr ? *bus : *m_ownBus), m_faults(faults),
+      m_options(std::move(options)), m_framer(SilenceFramer::GapFor(m_options.baud)),
+      m_start(Clock::now()) {
+    if (m_options.tcpPort)
+        m_end = std::make_unique<TcpLineEnd>(*m_options.tcpPort);
+    else
+        m_end = std::make_unique<PtyLineEnd>(m_options.baud, m_options.link);
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
         throw SystemError("pipe2");
 }
 
 SimLine::~SimLine() {
     HangUp();
-    RemoveLink();
+    m_end.reset(); // removes the link
     for (int& fd : m_wake) {
         if (fd >= 0)
             ::close(fd);
@@ -63,36 +78,7 @@ SimLine::~SimLine() {
 }
 
 void SimLine::Open() {
-    char name[PATH_MAX] = {};
-    if (openpty(&m_master, &m_slaveKeeper, name, nullptr, nullptr) != 0)
-        throw SystemError("openpty");
-    m_devicePath = name;
-    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    fcntl(m_slaveKeeper, F_SETFD, FD_CLOEXEC);
-
-    // Raw until the tool sets its own mode: no echo (which would send the tool's requests back to
-    // it) and no output processing (which would turn 0x0A into 0x0D 0x0A).
-    termios tio{};
-    if (tcgetattr(m_slaveKeeper, &tio) == 0) {
-        cfmakeraw(&tio);
-        if (speed_t speed = SpeedFor(m_options.baud); speed != B0)
-            cfsetspeed(&tio, speed);
-        tcsetattr(m_slaveKeeper, TCSANOW, &tio);
-    }
-
-    if (!m_options.link.empty()) {
-        struct stat st {};
-        if (lstat(m_options.link.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode))
-                throw std::runtime_error("--link " + m_options.link +
-                                         ": exists and is not a symlink");
-            ::unlink(m_options.link.c_str()); // left by an earlier run
-        }
-        if (symlink(m_devicePath.c_str(), m_options.link.c_str()) != 0)
-            throw SystemError("--link " + m_options.link);
-        m_linked = true;
-    }
+    m_end->Open();
     WriteStateFile();
 }
 
@@ -107,14 +93,18 @@ std::chrono::nanoseconds SimLine::CharTime() const {
 }
 
 void SimLine::Run(const Log& log) {
+    const LineEnd::Events events{
+        [this, &log](std::span<const std::uint8_t> bytes) { Received(bytes, Clock::now(), log); },
+        [this] { Forget(); }, log};
+    std::vector<pollfd> fds;
     for (;;) {
         // Sleep until the next thing to do: a frame's silence running out or a byte falling due.
         std::optional<Clock::time_point> next = m_framer.Deadline();
         if (!m_outgoing.empty())
             next = next ? std::min(*next, m_outgoing.front().due) : m_outgoing.front().due;
 
-        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_master, POLLIN, 0}};
-        const nfds_t count = m_master >= 0 ? 2 : 1;
+        fds.assign({{m_wake[0], POLLIN, 0}});
+        m_end->Watch(fds);
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
         if (next) {
@@ -125,32 +115,19 @@ void SimLine::Run(const Log& log) {
             timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
             timeoutPtr = &timeout;
         }
-        const int ready = ppoll(fds, count, timeoutPtr, nullptr);
+        const int ready = ppoll(fds.data(), fds.size(), timeoutPtr, nullptr);
         if (ready < 0 && errno != EINTR)
             throw SystemError("ppoll");
 
         if (ready > 0 && (fds[0].revents & POLLIN) != 0)
             return;
-
-        if (ready > 0 && count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            std::uint8_t buffer[512];
-            for (;;) {
-                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-                if (n > 0) {
-                    Received(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
-                             Clock::now(), log);
-                    continue;
-                }
-                if (n < 0 && errno == EINTR)
-                    continue;
-                break; // EAGAIN: all read; EIO cannot come while the keeper holds the slave
-            }
-        }
+        if (ready > 0)
+            m_end->Serve(std::span<const pollfd>(fds).subspan(1), events);
 
         const Clock::time_point now = Clock::now();
         if (auto frame = m_framer.Take(now))
             HandleFrame(*frame, now, log);
-        SendDue(Clock::now());
+        SendDue(Clock::now(), events);
     }
 }
 
@@ -159,8 +136,8 @@ void SimLine::Received(std::span<const std::uint8_t> bytes, Clock::time_point no
         m_framer.Feed(bytes, now);
         return;
     }
-    // The pseudo-terminal hands the bytes over at once; on the wire they take 10 bits each, and
-    // the silence that ends the frame starts after the last of them.
+    // The line end hands the bytes over at once; on the wire they take 10 bits each, and the
+    // silence that ends the frame starts after the last of them.
     m_receivedOnWire = std::max(m_receivedOnWire, now) +
                        std::chrono::duration_cast<Clock::duration>(CharTime() * bytes.size());
     m_framer.Feed(bytes, m_receivedOnWire);
@@ -178,6 +155,15 @@ void SimLine::Received(std::span<const std::uint8_t> bytes, Clock::time_point no
     }
 }
 
+std::vector<std::uint8_t> SimLine::Muted(const Log& log) const {
+    if (m_options.muteFile.empty())
+        return {};
+    const AddressList muted = ReadAddressFile(m_options.muteFile);
+    if (!muted.error.empty())
+        log("mute file " + m_options.muteFile + ": " + muted.error + "; nothing muted");
+    return muted.addresses;
+}
+
 void SimLine::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point now,
                           const Log& log) {
     if (m_collided) {
@@ -186,19 +172,29 @@ void SimLine::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_po
         log("rx " + HexBytes(frame) + " -> silent (collision)");
         return;
     }
+    // A tool at another rate puts only noise on the line: the sensors can make nothing of it.
+    if (const auto toolBaud = m_end->ToolBaud();
+        toolBaud && IsBaudMismatch(*toolBaud, m_options.baud)) {
+        log("rx " + HexBytes(frame) + " -> silent (baud mismatch " + std::to_string(*toolBaud) +
+            " != " + std::to_string(m_options.baud) + ")");
+        return;
+    }
     const double seconds = std::chrono::duration<double>(now - m_start).count();
-    const SensorModel::Result result = m_model.Handle(frame, seconds);
+    const SensorBus::Result result = m_bus.Handle(frame, seconds, Muted(log));
+    const std::string collision = CollisionNote(result);
     std::string line = "rx " + HexBytes(frame) + " -> ";
     bool hangUp = false;
     if (result.reply.empty()) {
-        line += std::string("silent (") + SilenceReason(result.outcome) + ")";
-    } else if (m_master < 0) {
+        line += std::string("silent (") + SilenceReason(result) + ")";
+    } else if (!m_end->Connected()) {
         line += "silent (line hung up)";
     } else {
         const ShapedReply shaped = m_faults.Shape(result.reply);
         switch (shaped.action) {
         case ShapedReply::Action::Drop:
             line += "dropped (tx " + HexBytes(result.reply) + ")";
+            if (!collision.empty())
+                line += " [" + collision + "]";
             break;
         case ShapedReply::Action::Hangup:
             line += "hangup";
@@ -209,17 +205,20 @@ void SimLine::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_po
             for (const ReplyPiece& piece : shaped.pieces)
                 sent.insert(sent.end(), piece.bytes.begin(), piece.bytes.end());
             line += "tx " + HexBytes(sent);
-            if (!shaped.note.empty())
-                line += " [" + shaped.note + "]";
+            if (const std::string note = Joined(collision, shaped.note); !note.empty())
+                line += " [" + note + "]";
             Schedule(shaped, now);
             break;
         }
         }
     }
     log(line);
-    if (result.stateChanged) {
+    if (!result.changed.empty()) {
         WriteStateFile();
-        log("state " + StateText(m_model.Address(), m_model.RegistersAt(seconds)));
+        for (std::size_t index : result.changed) {
+            const SensorModel& sensor = m_bus.Sensor(index);
+            log("state " + StateText(sensor.Address(), sensor.RegistersAt(seconds)));
+        }
     }
     if (hangUp) // after the log line, so a reader of the log sees why the line went away
         HangUp();
@@ -244,7 +243,7 @@ void SimLine::Schedule(const ShapedReply& shaped, Clock::time_point now) {
     m_lineFree = at;
 }
 
-void SimLine::SendDue(Clock::time_point now) {
+void SimLine::SendDue(Clock::time_point now, const LineEnd::Events& events) {
     std::vector<std::uint8_t> bytes;
     while (!m_outgoing.empty() && m_outgoing.front().due <= now) {
         // Chunks separated by a pause (a split) never both fall due at once unless the loop was
@@ -252,43 +251,27 @@ void SimLine::SendDue(Clock::time_point now) {
         bytes.insert(bytes.end(), m_outgoing.front().bytes.begin(), m_outgoing.front().bytes.end());
         m_outgoing.pop_front();
     }
-    std::size_t done = 0;
-    while (m_master >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EAGAIN) {
-            // The slave's input queue is full (nobody reads it): wait for room, briefly.
-            pollfd pfd{m_master, POLLOUT, 0};
-            if (::poll(&pfd, 1, 100) <= 0)
-                break; // give up on the rest rather than stall the line
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
+    if (!bytes.empty())
+        m_end->Send(bytes, events);
+}
+
+void SimLine::Forget() {
+    m_framer.Clear();
+    m_outgoing.clear();
+    m_lineFree = m_receivedOnWire = Clock::time_point{};
+    m_collided = false;
 }
 
 void SimLine::HangUp() {
-    // Closing the master side is the pulled-out cable: the tool's reads and writes fail.
     m_outgoing.clear();
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slaveKeeper >= 0)
-        ::close(m_slaveKeeper);
-    m_master = m_slaveKeeper = -1;
+    m_end->HangUp();
 }
 
 void SimLine::WriteStateFile() {
     if (m_options.stateFile.empty())
         return;
     const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
-    const SensorModel::Registers registers = m_model.RegistersAt(seconds);
-    std::string text = "address " + std::to_string(m_model.Address()) + "\nregisters";
-    for (std::uint16_t value : registers)
-        text += ' ' + std::to_string(value);
-    text += '\n';
+    const std::string text = m_bus.StateFileText(seconds);
     // Written beside the target and renamed over it, so a reader never sees half a file.
     const std::string temp = m_options.stateFile + ".tmp";
     if (FILE* f = std::fopen(temp.c_str(), "w")) {
@@ -296,15 +279,4 @@ void SimLine::WriteStateFile() {
         if (std::fclose(f) == 0 && ok)
             std::rename(temp.c_str(), m_options.stateFile.c_str());
     }
-}
-
-void SimLine::RemoveLink() {
-    if (!m_linked)
-        return;
-    m_linked = false;
-    // Only our own link: another run may have replaced it since.
-    char target[PATH_MAX] = {};
-    const ssize_t n = readlink(m_options.link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == m_devicePath)
-        ::unlink(m_options.link.c_str());
 }

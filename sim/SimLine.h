@@ -1,6 +1,8 @@
 #pragma once
 
 #include "FaultInjector.h"
+#include "LineEnd.h"
+#include "SensorBus.h"
 #include "SensorModel.h"
 #include "SilenceFramer.h"
 
@@ -8,6 +10,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,27 +22,34 @@ struct LineOptions {
     std::chrono::microseconds turnaround{5000}; // before a paced reply
     std::string link;                           // symlink to the device, "" for none
     std::string stateFile;                      // "" for none
+    std::optional<std::uint16_t> tcpPort;       // serve TCP on 127.0.0.1 instead of a pty
+    std::string muteFile; // addresses that do not answer, reread at every frame; "" for none
 };
 
-// The sensor's end of the line: a pseudo-terminal pair whose slave side the tool opens. Frames
-// are delimited by silence (SilenceFramer), answered by the SensorModel, shaped by the
-// FaultInjector and written to the master side, paced when asked. Single-threaded: Run() waits
-// in ppoll() on the master side and on a wake-up pipe that Stop() (also from a signal handler)
-// writes to.
+// The sensors' end of the line: a pseudo-terminal pair whose slave side the tool opens, or a TCP
+// listener (LineEnd). Frames are delimited by silence (SilenceFramer), answered by the sensors
+// (SensorBus), shaped by the FaultInjector and sent back, paced when asked. Single-threaded:
+// Run() waits in ppoll() on the line and on a wake-up pipe that Stop() (also from a signal
+// handler) writes to.
 class SimLine {
 public:
     using Clock = std::chrono::steady_clock;
     using Log = std::function<void(const std::string&)>;
 
+    // One sensor.
     SimLine(SensorModel& model, FaultInjector& faults, LineOptions options);
+    // The sensors of `bus` on one line.
+    SimLine(SensorBus& bus, FaultInjector& faults, LineOptions options);
     ~SimLine(); // closes the line and removes the link
     SimLine(const SimLine&) = delete;
     SimLine& operator=(const SimLine&) = delete;
 
-    // Opens the pseudo-terminal (raw, at the baud rate), places the link and writes the state
-    // file. Throws std::runtime_error with the reason when any of that fails.
+    // Opens the line (the pseudo-terminal raw at the baud rate, or the TCP listener), places the
+    // link and writes the state file. Throws std::runtime_error with the reason when any of that
+    // fails.
     void Open();
-    const std::string& DevicePath() const { return m_devicePath; }
+    // The device path, or "tcp://127.0.0.1:PORT".
+    const std::string& DevicePath() const { return m_end->Name(); }
 
     // Serves the line until Stop(). `log` receives one line per frame and per state change.
     void Run(const Log& log);
@@ -48,6 +59,9 @@ public:
     int WakeFd() const { return m_wake[1]; }
 
 private:
+    SimLine(std::unique_ptr<SensorBus> ownBus, SensorBus* bus, FaultInjector& faults,
+            LineOptions options);
+
     struct Chunk {
         Clock::time_point due;
         std::vector<std::uint8_t> bytes;
@@ -55,23 +69,22 @@ private:
 
     void Received(std::span<const std::uint8_t> bytes, Clock::time_point now, const Log& log);
     void HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point now, const Log& log);
+    std::vector<std::uint8_t> Muted(const Log& log) const;
     void Schedule(const ShapedReply& shaped, Clock::time_point now);
-    void SendDue(Clock::time_point now);
+    void SendDue(Clock::time_point now, const LineEnd::Events& events);
+    void Forget(); // the tool's end went away: nothing under way is for anyone
     void HangUp();
     void WriteStateFile();
-    void RemoveLink();
     std::chrono::nanoseconds CharTime() const;
 
-    SensorModel& m_model;
+    std::unique_ptr<SensorBus> m_ownBus; // the one sensor's bus; none with the caller's bus
+    SensorBus& m_bus;
     FaultInjector& m_faults;
     LineOptions m_options;
     SilenceFramer m_framer;
     Clock::time_point m_start;
-    int m_master = -1;
-    int m_slaveKeeper = -1; // holds the slave side open so the master never sees a hang-up
+    std::unique_ptr<LineEnd> m_end;
     int m_wake[2] = {-1, -1};
-    std::string m_devicePath;
-    bool m_linked = false;
     std::deque<Chunk> m_outgoing;
     Clock::time_point m_lineFree{}; // when the last scheduled byte has gone out
     // Half duplex: when the bytes received so far have had their time on the wire, and whether

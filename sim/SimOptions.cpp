@@ -1,5 +1,7 @@
 #include "SimOptions.h"
 
+#include "AddressList.h"
+
 #include <charconv>
 #include <functional>
 #include <map>
@@ -20,8 +22,9 @@ std::optional<long long> Integer(const std::string& text, long long low, long lo
 std::string SimUsage() {
     return R"USAGE(Usage: px95r72-sim [options]
 
-Simulates a PX95R72 illuminance sensor, a MODBUS RTU slave, on a pseudo-terminal. The first
-line of output is the device path for the tool to open; after it, one line per frame received
+Simulates a PX95R72 illuminance sensor, a MODBUS RTU slave, on a pseudo-terminal (or several
+sensors on one line, or the line behind a TCP port). The first line of output is the device path
+for the tool to open (with --tcp: "tcp://127.0.0.1:PORT"); after it, one line per frame received
 ("rx <bytes> -> tx <bytes> [faults]" or "rx <bytes> -> silent (<why>)"), and a line
 "state address A registers R0 .. R9" after every write. Runs until SIGTERM or SIGINT, then
 removes its link and exits with status 0.
@@ -38,11 +41,25 @@ and address 0 (a broadcast write is carried out). A frame is what arrives betwee
 whose first 8 bytes are a request with a valid CRC is answered and the bytes after them ignored
 (the tool's poll is followed by a 0x00 in the same burst).
 
+Several sensors (--address with more than one address) share the line, each with registers of
+its own; a write or an address change acts on the sensor addressed. The sensor started at
+address A adds 100 x (A - 1) to its illuminance (the curve, or N of --lux; at most 65535), so
+each reads differently and sensor 1 reads like a lone sensor. An address change to an address
+another sensor has is carried out, as a real sensor cannot know the others: both then answer
+there. Sensors that answer one request together (at 250, or at a shared address) collide: the
+line carries the AND of their replies (a driven 0 beats a 1, the idle line is 1, so the longest
+reply's tail passes), which normally fails its CRC; the log adds "collision at A (replies from
+...)". A write to 250 or 0 reaches every sensor.
+
 Line:
   --link PATH          place a symlink to the device at PATH (replaces an old symlink)
   --baud N             baud rate (default 9600): frames end after 3.5 characters of silence
-                       (at least 2 ms); with --paced, replies go out at 10 bits a character
-  --address N          bus address 1..250 (default 1)
+                       (at least 2 ms); with --paced, replies go out at 10 bits a character.
+                       The pseudo-terminal starts at this rate, so a tool that opens it without
+                       setting one is in step; a frame that arrives while the tool's end is set
+                       to another rate is noise: not answered, logged "silent (baud mismatch
+                       TOOL != N)"
+  --address LIST       bus address 1..250 (default 1), or several sensors: "1,2,5-9"
   --paced              pace reply bytes as the real line would, after the turnaround
   --turnaround MS      pause between a request and its paced reply (default 5)
   --half-duplex        one line for both directions, as RS-485 is (implies --paced): a request
@@ -52,7 +69,19 @@ Line:
                        answered, and the log says "collision"
   --lux N              fix the illuminance register at N (0..65535)
   --state-file PATH    write "address A" and "registers R0 .. R9" lines to PATH at start and
-                       after every write (replaced atomically)
+                       after every write (replaced atomically); one such pair per sensor, in the
+                       order of the addresses the sensors started with
+  --mute-file PATH     sensors whose address PATH lists (commas or newlines, ranges allowed)
+                       are off the line: they neither hear nor answer, logged "silent (muted)".
+                       Reread at every frame; a missing or empty file mutes none
+  --tcp PORT           instead of a pseudo-terminal, listen on 127.0.0.1:PORT (0: a free port)
+                       as a serial device server in transparent mode: the RTU bytes travel raw
+                       in the TCP stream, frames still end on silence, and pacing, half duplex
+                       and faults work as on the line (a split reply leaves in separate sends).
+                       One client at a time: a connection made while one is open is accepted
+                       and closed at once; when the client leaves the next is accepted. Logs
+                       "tcp connected|disconnected|closed ...". No --link; no baud check (the
+                       device server sets the line's rate)
 Faults (replies are counted 1, 2, 3, ...; "every N" hits replies N, 2N, ...; 1 = all). They
 change only what goes on the line: a write is carried out all the same.
   --drop N             drop every Nth reply
@@ -63,7 +92,8 @@ change only what goes on the line: a write is carried out all the same.
   --split-pieces K     number of pieces (default 2)
   --delay MS           wait MS ms more before each reply
   --hangup-after N     after N replies, hang up the line instead of sending the next one
-                       (the device goes away; the simulator runs on until ended)
+                       (the device goes away; with --tcp the client's connection is closed and
+                       the port stops listening for good; the simulator runs on until ended)
   -h, --help           this text
 )USAGE";
 }
@@ -110,7 +140,17 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
         {"--link", text(o.link)},
         {"--state-file", text(o.stateFile)},
         {"--baud", number(o.baud, 50, 4'000'000)},
-        {"--address", number(o.address, 1, 250)},
+        {"--address",
+         [&o](const std::string& value) {
+             AddressList list = ParseAddressList(value);
+             if (list.addresses.empty())
+                 return false;
+             o.addresses = std::move(list.addresses);
+             o.address = o.addresses.front();
+             return true;
+         }},
+        {"--tcp", optionalNumber(o.tcpPort, 0, 65535)},
+        {"--mute-file", text(o.muteFile)},
         {"--turnaround", millis(o.turnaround)},
         {"--lux", optionalNumber(o.lux, 0, 65535)},
         {"--drop", number(o.faults.dropEvery, 0, 1'000'000)},
@@ -160,5 +200,7 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
             return parsed;
         }
     }
+    if (o.tcpPort && !o.link.empty())
+        parsed.error = "--link places a link to the pseudo-terminal; there is none with --tcp";
     return parsed;
 }

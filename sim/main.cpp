@@ -1,7 +1,7 @@
-// px95r72-sim: a simulated PX95R72 sensor on a pseudo-terminal (see --help).
+// px95r72-sim: simulated PX95R72 sensors on a pseudo-terminal or behind TCP (see --help).
 
 #include "FaultInjector.h"
-#include "SensorModel.h"
+#include "SensorBus.h"
 #include "SimLine.h"
 #include "SimOptions.h"
 
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     }
 
     try {
-        SensorModel model(options.address);
-        model.FixIlluminance(options.lux);
+        std::vector<SensorModel> sensors = SensorBus::Make(options.addresses, options.lux);
+        SensorBus bus(sensors);
         FaultInjector faults(options.faults);
         LineOptions line;
         line.baud = options.baud;
@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
         line.turnaround = options.turnaround;
         line.link = options.link;
         line.stateFile = options.stateFile;
-        SimLine sim(model, faults, line);
+        line.tcpPort = options.tcpPort;
+        line.muteFile = options.muteFile;
+        SimLine sim(bus, faults, line);
 
         g_wakeFd = sim.WakeFd();
         struct sigaction action {};

@@ -24,12 +24,13 @@ struct MbpollRun {
     std::string output;
 };
 
-// Runs mbpoll once at 9600 8N1 with a 1 s timeout; -r is 1-based (register 0 is reference 1).
-// `values`, when given, are written (function 6 for a single holding register).
+// Runs mbpoll once at `baud` (9600) 8N1 with a 1 s timeout; -r is 1-based (register 0 is
+// reference 1). `values`, when given, are written (function 6 for a single holding register).
 MbpollRun RunMbpoll(const std::string& device, const std::vector<std::string>& args,
-                    const std::vector<std::string>& values = {}) {
-    std::vector<std::string> argv{Mbpoll(), "-m", "rtu", "-b", "9600", "-P", "none",
-                                  "-d",     "8",  "-s",  "1",  "-1",   "-o", "1"};
+                    const std::vector<std::string>& values = {}, int baud = 9600) {
+    std::vector<std::string> argv{Mbpoll(), "-m",   "rtu", "-b", std::to_string(baud),
+                                  "-P",     "none", "-d",  "8",  "-s",
+                                  "1",      "-1",   "-o",  "1"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(device);
     argv.insert(argv.end(), values.begin(), values.end());
@@ -130,6 +131,21 @@ TEST_F(MbpollTest, ReadsOnAPacedLine) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadValues(run.output),
               (std::vector<long>{12345, 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1}));
+}
+
+TEST_F(MbpollTest, ReadsOnlyAtTheSimulatorsBaudRate) {
+    RunningSim sim({"--lux", "12345", "--baud", "19200"});
+    ASSERT_FALSE(sim.device.empty());
+    const std::vector<std::string> readOne{"-a", "1", "-t", "4", "-r", "1", "-c", "1"};
+    MbpollRun run = RunMbpoll(sim.device, readOne, {}, 19200);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadValues(run.output), std::vector<long>{12345});
+
+    run = RunMbpoll(sim.device, readOne, {}, 9600);
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(ReadValues(run.output).empty()) << run.output;
+    EXPECT_TRUE(sim.process.WaitForLine(
+        "rx 01 03 00 00 00 01 84 0A -> silent (baud mismatch 9600 != 19200)", 3s));
 }
 
 } // namespace

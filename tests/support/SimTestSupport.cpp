@@ -109,6 +109,24 @@ bool TestPort::WaitHangup(std::chrono::milliseconds wait) {
     return false;
 }
 
+bool TestPort::SetSpeed(int baud) {
+    speed_t speed = B0;
+    switch (baud) {
+    case 1200: speed = B1200; break;
+    case 2400: speed = B2400; break;
+    case 4800: speed = B4800; break;
+    case 9600: speed = B9600; break;
+    case 19200: speed = B19200; break;
+    case 38400: speed = B38400; break;
+    case 57600: speed = B57600; break;
+    case 115200: speed = B115200; break;
+    default: return false;
+    }
+    termios tio{};
+    return m_fd >= 0 && tcgetattr(m_fd, &tio) == 0 && cfsetspeed(&tio, speed) == 0 &&
+           tcsetattr(m_fd, TCSANOW, &tio) == 0;
+}
+
 // --- ChildProcess ---
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool mergeStderr) {
@@ -277,4 +295,38 @@ std::optional<SimState> ReadStateFile(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return ParseState(text.str());
+}
+
+std::optional<std::vector<SimState>> ParseStates(const std::string& text) {
+    std::vector<SimState> states;
+    std::istringstream in(text);
+    std::string block;
+    std::string line;
+    // A block starts at each "address" line and runs to the next one.
+    auto close = [&states, &block]() {
+        if (block.empty())
+            return true;
+        auto state = ParseState(block);
+        if (state)
+            states.push_back(*state);
+        block.clear();
+        return state.has_value();
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("address", 0) == 0 && !close())
+            return std::nullopt;
+        block += line + "\n";
+    }
+    if (!close() || states.empty())
+        return std::nullopt;
+    return states;
+}
+
+std::optional<std::vector<SimState>> ReadStates(const std::string& path) {
+    std::ifstream in(path);
+    if (!in)
+        return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseStates(text.str());
 }

@@ -32,6 +32,8 @@ public:
     Bytes ReadAll(std::chrono::milliseconds wait) { return Read(SIZE_MAX, wait); }
     // True once a read reports the line gone (EIO or hang-up) within `wait`.
     bool WaitHangup(std::chrono::milliseconds wait);
+    // Sets both rates of the line to `baud` (1200..115200), as a tool does; false when refused.
+    bool SetSpeed(int baud);
 
 private:
     int m_fd = -1;
@@ -94,3 +96,7 @@ struct SimState {
 std::optional<SimState> ReadStateFile(const std::string& path);
 // Parses "state address A registers R0 .. R9" log lines (and the file's two-line form).
 std::optional<SimState> ParseState(const std::string& text);
+// Every sensor's block of a --state-file with several sensors ("address A" and "registers ..."
+// lines, one pair per sensor), in file order; none when a block is malformed or there is none.
+std::optional<std::vector<SimState>> ParseStates(const std::string& text);
+std::optional<std::vector<SimState>> ReadStates(const std::string& path);
