@@ -6,6 +6,7 @@
 #include "rtu/LineTiming.h"
 
 #include <QMetaObject>
+#include <QNetworkProxy>
 #include <QSerialPort>
 #include <QTcpSocket>
 #include <QTimer>
@@ -48,6 +49,8 @@ constexpr std::chrono::milliseconds kShortFrameSilence{50};
 QSerialCommPort::QSerialCommPort(QObject* parent)
     : QObject(parent), m_port(new QSerialPort(this)), m_socket(new QTcpSocket(this)),
       m_frameEnd(new QTimer(this)) {
+    // A device server sits on the plant's own network: never through a proxy of the system's.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     m_frameEnd->setSingleShot(true);
     m_frameEnd->setTimerType(Qt::PreciseTimer);
     connect(m_frameEnd, &QTimer::timeout, this, &QSerialCommPort::FrameEnded);
