@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "serial/TcpAddress.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -52,7 +54,10 @@ std::optional<std::pair<int, std::string>> ParsePortAssignment(const QString& te
     const int port = match.captured(1).toInt();
     if (port > kLastCommPort)
         return std::nullopt;
-    return std::pair{port, match.captured(2).toStdString()};
+    std::string device = match.captured(2).toStdString();
+    if (IsTcpDevice(device) && !ParseTcpAddress(device))
+        return std::nullopt;
+    return std::pair{port, std::move(device)};
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
@@ -63,13 +68,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "Commissioning tool for the PX95R72 current-output illuminance sensor (MODBUS RTU).\n"
         "\n"
         "The window's ports COM1 to COM25 open the device given by --port COMn=DEVICE, else\n"
-        "the one named by the environment variable PX95R72_COMn, else /dev/ttyS(n-1)."));
+        "the one named by the environment variable PX95R72_COMn, else the ports found (USB\n"
+        "adapters by their names in /dev/serial/by-id, then built-in ports), else\n"
+        "/dev/ttyS(n-1). DEVICE tcp://HOST:PORT is a serial device server in transparent mode."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption port(
         QStringLiteral("port"),
-        QStringLiteral("Open DEVICE as COMn, n from 1 to 25 (e.g. COM1=/dev/ttyUSB0). "
-                       "Repeatable; wins over PX95R72_COMn."),
+        QStringLiteral("Open DEVICE as COMn, n from 1 to 25 (e.g. COM1=/dev/ttyUSB0, "
+                       "COM2=tcp://192.168.1.50:4001). Repeatable; wins over PX95R72_COMn."),
         QStringLiteral("COMn=DEVICE"));
     const QCommandLineOption listPorts(
         QStringLiteral("list-ports"),
@@ -94,6 +101,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     CommandLine result;
     for (const QString& value : parser.values(port)) {
         const auto assignment = ParsePortAssignment(value);
+        if (!assignment && IsTcpDevice(value.section(QLatin1Char('='), 1).toStdString()))
+            return Error(QStringLiteral("--port: a device server is named tcp://HOST:PORT with a "
+                                        "port from 1 to 65535, not '%1'")
+                             .arg(value));
         if (!assignment)
             return Error(QStringLiteral("--port expects COMn=DEVICE with n from 1 to %1, "
                                         "not '%2'")

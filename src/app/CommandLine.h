@@ -34,7 +34,7 @@ struct CommandLine {
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // "COM3=/dev/ttyUSB0" -> {3, "/dev/ttyUSB0"}; none unless n is 1 to 25 and the device is not
-// empty. "com3" is accepted as well.
+// empty, and a device tcp://... reads tcp://HOST:PORT. "com3" is accepted as well.
 std::optional<std::pair<int, std::string>> ParsePortAssignment(const QString& text);
 
 // "px95r72 1.0".

@@ -1,6 +1,7 @@
 #include "app/PortList.h"
 
 #include "app/CommandLine.h"
+#include "serial/TcpAddress.h"
 
 #include <QSerialPortInfo>
 
@@ -25,6 +26,8 @@ std::string SourceText(const CommPortLine& line) {
     switch (line.mapping.source) {
     case PortSource::CommandLine: return "--port";
     case PortSource::Environment: return PortVariable(line.port);
+    case PortSource::FoundUsb: return "found (USB)";
+    case PortSource::FoundBuiltIn: return "found (built-in)";
     case PortSource::Default: return "default";
     }
     return {};
@@ -35,6 +38,7 @@ std::string AccessText(DeviceAccess access) {
     case DeviceAccess::ReadWrite: return "ok";
     case DeviceAccess::Missing: return "not found";
     case DeviceAccess::NoPermission: return "no read/write permission (dialout group?)";
+    case DeviceAccess::Network: return "device server, not tried";
     case DeviceAccess::Unknown: return "";
     }
     return {};
@@ -47,6 +51,8 @@ std::string Padded(std::string text, std::size_t width) {
 }
 
 DeviceAccess AccessOf(const std::string& device) {
+    if (IsTcpDevice(device))
+        return DeviceAccess::Network;
 #ifdef _WIN32
     (void)device;
     return DeviceAccess::Unknown;
@@ -79,12 +85,15 @@ std::vector<SystemPort> SystemPorts() {
     return ports;
 }
 
+static_assert(kLastCommPort == kMappedPortCount, "the window's ports are the mapped ones");
+
 std::vector<CommPortLine> CommPortLines() {
     std::vector<CommPortLine> lines;
+    const std::vector<PortMapping> mappings = PortMappings(kLastCommPort);
     for (int port = 1; port <= kLastCommPort; ++port) {
         CommPortLine line;
         line.port = port;
-        line.mapping = PortMappingOf(port);
+        line.mapping = mappings[static_cast<std::size_t>(port - 1)];
         std::error_code error;
         const auto canonical = std::filesystem::canonical(line.mapping.device, error);
         line.resolved = error ? line.mapping.device : canonical.string();
@@ -124,7 +133,8 @@ std::string PortListText(const std::vector<SystemPort>& ports,
         deviceWidth = std::max(deviceWidth, line.mapping.device.size());
         sourceWidth = std::max(sourceWidth, SourceText(line).size());
     }
-    text += "\nWhat COM1 to COM25 open (--port, else PX95R72_COMn, else the default):\n";
+    text += "\nWhat COM1 to COM25 open (--port, else PX95R72_COMn, else the ports found, else "
+            "the default):\n";
     for (const CommPortLine& line : lines) {
         std::string row = "  " + Padded("COM" + std::to_string(line.port), 7) +
                           Padded(line.mapping.device, deviceWidth + 2) +

@@ -21,7 +21,9 @@ struct SystemPort {
 
 // Whether this user can open the device: a missing one is often an unplugged adapter or a wrong
 // name, one without permission a user outside the dialout group.
-enum class DeviceAccess { ReadWrite, Missing, NoPermission, Unknown };
+// A device server (tcp://) is not tried: connecting could take seconds, and would hold the
+// server's one connection.
+enum class DeviceAccess { ReadWrite, Missing, NoPermission, Network, Unknown };
 
 struct CommPortLine {
     int port = 0;
@@ -32,7 +34,7 @@ struct CommPortLine {
 
 // The ports QSerialPortInfo finds.
 std::vector<SystemPort> SystemPorts();
-// COM1 to COM25 under the current mapping (PortMappingOf).
+// COM1 to COM25 under the current mapping (PortMappings), from one look at the system.
 std::vector<CommPortLine> CommPortLines();
 
 std::string PortListText(const std::vector<SystemPort>& ports,

@@ -1,16 +1,20 @@
 #include "serial/QSerialCommPort.h"
 
 #include "serial/PortDevice.h"
+#include "serial/TcpAddress.h"
 
 #include "rtu/LineTiming.h"
 
 #include <QMetaObject>
+#include <QNetworkProxy>
 #include <QSerialPort>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -43,25 +47,32 @@ constexpr std::chrono::milliseconds kShortFrameSilence{50};
 } // namespace
 
 QSerialCommPort::QSerialCommPort(QObject* parent)
-    : QObject(parent), m_port(new QSerialPort(this)), m_frameEnd(new QTimer(this)) {
+    : QObject(parent), m_port(new QSerialPort(this)), m_socket(new QTcpSocket(this)),
+      m_frameEnd(new QTimer(this)) {
+    // A device server sits on the plant's own network: never through a proxy of the system's.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     m_frameEnd->setSingleShot(true);
     m_frameEnd->setTimerType(Qt::PreciseTimer);
     connect(m_frameEnd, &QTimer::timeout, this, &QSerialCommPort::FrameEnded);
-    connect(m_port, &QSerialPort::readyRead, this, &QSerialCommPort::ReadArrived);
+    connect(m_port, &QSerialPort::readyRead, this, [this] { ReadArrived(m_port); });
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { ReadArrived(m_socket); });
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // Opening errors are answered by SetPortOpen; the rest (a refused modem-line
         // call, a timeout) leave the line usable.
         const bool lost = error == QSerialPort::ReadError || error == QSerialPort::WriteError ||
                           error == QSerialPort::ResourceError;
-        if (!lost || !m_port->isOpen())
-            return;
-        if (DeviceGone()) {
-            LoseLine();
-            return;
-        }
-        // A read notification whose bytes were flushed away by clearing the input reads
-        // nothing, and Qt reports that as a read error although the device is still there.
-        m_port->clearError();
+        if (lost && m_link == m_port)
+            LinkFault(DeviceGone(), m_port->errorString().toStdString());
+    });
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // A timeout comes only from a wait of our own, which reports it itself.
+        if (m_link == m_socket && error != QAbstractSocket::SocketTimeoutError)
+            LinkFault(true, m_socket->errorString().toStdString());
+    });
+    // The server closed the connection without an error of the socket's own.
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (m_link == m_socket)
+            LinkFault(true, "the device server closed the connection");
     });
 }
 
@@ -86,7 +97,7 @@ bool QSerialCommPort::Refuse(std::string why) {
 }
 
 bool QSerialCommPort::SetCommPort(int port) {
-    if (m_port->isOpen())
+    if (PortOpen())
         return Refuse("CommPort cannot change while the port is open");
     if (port < 1)
         return Refuse("CommPort must be 1 or more");
@@ -95,7 +106,7 @@ bool QSerialCommPort::SetCommPort(int port) {
 }
 
 bool QSerialCommPort::SetSettings(const std::string& settings) {
-    if (m_port->isOpen())
+    if (PortOpen())
         return Refuse("Settings cannot change while the port is open");
     const auto rate = ParseSettings(settings);
     if (!rate)
@@ -107,15 +118,23 @@ bool QSerialCommPort::SetSettings(const std::string& settings) {
 
 bool QSerialCommPort::SetPortOpen(bool open) {
     if (!open) {
-        if (m_port->isOpen())
-            m_port->close();
+        CloseLink();
         DropInput();
         return true;
     }
-    if (m_port->isOpen())
+    if (PortOpen())
         return Refuse("the port is already open");
 
+    // The mapping now decides: an adapter plugged in since the last opening counts.
     const std::string device = PortDevice(m_commPort);
+    if (!(IsTcpDevice(device) ? OpenTcp(device) : OpenSerial(device)))
+        return false;
+    m_device = device;
+    DropInput();
+    return true;
+}
+
+bool QSerialCommPort::OpenSerial(const std::string& device) {
     m_port->setPortName(QString::fromStdString(device));
     // Taken at the opening; the device is put in raw mode by QSerialPort itself.
     m_port->setBaudRate(m_baudRate);
@@ -128,11 +147,39 @@ bool QSerialCommPort::SetPortOpen(bool open) {
         m_port->clearError();
         return false;
     }
-    DropInput();
+    m_link = m_port;
     return true;
 }
 
-bool QSerialCommPort::PortOpen() const { return m_port->isOpen(); }
+bool QSerialCommPort::OpenTcp(const std::string& device) {
+    const auto address = ParseTcpAddress(device);
+    if (!address)
+        return Refuse("cannot open " + device + ": a device server is named tcp://HOST:PORT");
+    // Blocking, without an event loop: nothing else of the tool runs in the middle of an opening.
+    m_socket->connectToHost(QString::fromStdString(address->host), address->port);
+    if (!m_socket->waitForConnected(kConnectWaitMs)) {
+        const std::string reason =
+            m_socket->error() == QAbstractSocket::SocketTimeoutError
+                ? "no connection within " + std::to_string(kConnectWaitMs / 1000) + " s"
+                : m_socket->errorString().toStdString();
+        m_socket->abort();
+        return Refuse("cannot open " + device + ": " + reason);
+    }
+    // A request goes out at once instead of waiting to be joined by more bytes.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_link = m_socket;
+    return true;
+}
+
+void QSerialCommPort::CloseLink() {
+    QIODevice* link = std::exchange(m_link, nullptr);
+    if (link == m_port)
+        m_port->close();
+    else if (link == m_socket)
+        m_socket->abort();
+}
+
+bool QSerialCommPort::PortOpen() const { return m_link != nullptr; }
 
 bool QSerialCommPort::SetInputMode(int mode) {
     if (mode != kInputModeBinary)
@@ -149,9 +196,11 @@ bool QSerialCommPort::SetInputLen(int length) {
 bool QSerialCommPort::SetInBufferCount(int count) {
     if (count != 0)
         return Refuse("InBufferCount can only be set to 0");
-    // Also what the device has received and QSerialPort not yet read.
-    if (m_port->isOpen())
+    // Also what the device has received and QSerialPort not yet read, or what the socket holds.
+    if (m_link == m_port)
         m_port->clear(QSerialPort::Input);
+    else if (m_link == m_socket)
+        m_socket->readAll();
     DropInput();
     return true;
 }
@@ -159,7 +208,7 @@ bool QSerialCommPort::SetInBufferCount(int count) {
 bool QSerialCommPort::SetOutBufferCount(int count) {
     if (count != 0)
         return Refuse("OutBufferCount can only be set to 0");
-    if (m_port->isOpen())
+    if (m_link == m_port)
         m_port->clear(QSerialPort::Output);
     return true;
 }
@@ -180,12 +229,13 @@ bool QSerialCommPort::SetRThreshold(int count) {
 }
 
 bool QSerialCommPort::Output(std::span<const std::uint8_t> bytes) {
-    if (!m_port->isOpen())
+    if (!PortOpen())
         return Refuse("the port is closed");
     const auto size = static_cast<qint64>(bytes.size());
-    // QSerialPort keeps what the device does not take at once and sends it from the event loop.
-    if (m_port->write(reinterpret_cast<const char*>(bytes.data()), size) != size)
-        return Refuse("write failed: " + m_port->errorString().toStdString());
+    // Both links keep what the device or the connection does not take at once and send it from
+    // the event loop.
+    if (m_link->write(reinterpret_cast<const char*>(bytes.data()), size) != size)
+        return Refuse("write failed: " + m_link->errorString().toStdString());
     return true;
 }
 
@@ -196,8 +246,11 @@ std::vector<std::uint8_t> QSerialCommPort::Input() {
     return bytes;
 }
 
-void QSerialCommPort::ReadArrived() {
-    const QByteArray data = m_port->readAll();
+void QSerialCommPort::ReadArrived(QIODevice* from) {
+    const QByteArray data = from->readAll();
+    // What a link closed a moment ago still held is no reply of the open one.
+    if (from != m_link)
+        return;
     m_input.insert(m_input.end(), data.begin(), data.end());
     if (m_threshold <= 0 || !m_receiveArmed || m_input.empty())
         return;
@@ -220,10 +273,22 @@ void QSerialCommPort::FrameEnded() {
     Raise(kCommEventReceive);
 }
 
-void QSerialCommPort::LoseLine() {
-    m_error = "the device went away: " + m_port->errorString().toStdString();
-    // Deletes the notifiers, which ends the stream of errors.
-    m_port->close();
+void QSerialCommPort::LinkFault(bool gone, const std::string& reason) {
+    if (gone) {
+        LoseLine(reason);
+        return;
+    }
+    // A read notification whose bytes were flushed away by clearing the input reads nothing, and
+    // Qt reports that as a read error although the device is still there.
+    if (m_link == m_port)
+        m_port->clearError();
+}
+
+void QSerialCommPort::LoseLine(const std::string& reason) {
+    m_error = "the device went away: " + m_device + ": " + reason;
+    // Closing deletes the serial port's notifiers, which ends its stream of errors; the socket's
+    // further signals find the link closed.
+    CloseLink();
     DropInput();
     Raise(kCommEventLineLost);
 }

@@ -10,21 +10,32 @@
 #include <string>
 #include <vector>
 
+class QIODevice;
 class QSerialPort;
+class QTcpSocket;
 class QTimer;
 
-// CommControl on a QSerialPort. Bytes are read from the device as they come into a buffer of
-// our own, which Input empties; OnComm is posted to the event loop of the thread that owns this
-// object and delivered from there, one event at a time.
+// CommControl on a QSerialPort, or on a QTcpSocket when the port's device is tcp://HOST:PORT (a
+// serial device server in transparent mode: the same RTU frames travel over the connection).
+// Which of the two an opening uses is decided by the mapping at that opening. Bytes are read from
+// the link as they come into a buffer of our own, which Input empties; OnComm is posted to the
+// event loop of the thread that owns this object and delivered from there, one event at a time.
+// Frames end on the receive threshold or on silence, whichever the link.
 //
 // Only the values the tool uses are accepted: InputMode 1, InputLen 0, InBufferCount 0,
 // OutBufferCount 0 and SThreshold 0. Other values are refused with LastError set.
 //
-// A device that goes away while open is the one error this class acts on: at the first read,
-// write or resource error on a device that reports a hang-up or an error, the port is closed and
-// one OnComm with kCommEventLineLost follows. Qt 6.4 on Linux would otherwise report ReadError
-// for every turn of the event loop. A read error on a device that is still there (a notification
-// whose bytes were cleared away) is no loss and is dropped.
+// On a TCP link the settings are accepted and kept as on a serial port, but the line's rate is
+// the device server's own setting; the rate here only times the silence that ends a short frame.
+// Opening waits at most kConnectWaitMs (3 s) for the connection: refused or unanswered, it fails
+// with the reason in LastError. OutBufferCount 0 cannot take back what the socket has been given.
+//
+// A link that goes away while open is the one error this class acts on (LinkFault): at the first
+// read, write or resource error on a device that reports a hang-up or an error, or when the
+// server ends or breaks the connection, the port is closed and one OnComm with kCommEventLineLost
+// follows. Qt 6.4 on Linux would otherwise report ReadError for every turn of the event loop. A
+// read error on a device that is still there (a notification whose bytes were cleared away) is
+// no loss and is dropped.
 class QSerialCommPort : public QObject, public CommControl {
 public:
     explicit QSerialCommPort(QObject* parent = nullptr);
@@ -49,11 +60,21 @@ public:
     void SetOnComm(std::function<void()> handler) override { m_onComm = std::move(handler); }
     std::string LastError() const override { return m_error; }
 
+    // A device server on the local network takes a connection within milliseconds; the window
+    // waits for this long at most (a host name is looked up first, by the system's resolver).
+    static constexpr int kConnectWaitMs = 3000;
+
 private:
-    void ReadArrived();
+    bool OpenSerial(const std::string& device);
+    bool OpenTcp(const std::string& device);
+    void CloseLink();
+    void ReadArrived(QIODevice* from);
     void FrameEnded();
     bool DeviceGone() const;
-    void LoseLine();
+    // What the tool does with an error of the open link: `gone` closes the port and reports the
+    // loss once; otherwise the link goes on.
+    void LinkFault(bool gone, const std::string& reason);
+    void LoseLine(const std::string& reason);
     // Empties the receive buffer and lets the next crossing of the threshold raise an event.
     void DropInput();
     void Raise(int event);
@@ -61,8 +82,11 @@ private:
     void DeliverNext();
     bool Refuse(std::string why);
 
-    QSerialPort* m_port; // a child of this object
-    QTimer* m_frameEnd;  // the silence after a frame shorter than the threshold
+    QSerialPort* m_port;         // a child of this object
+    QTcpSocket* m_socket;        // a child of this object
+    QIODevice* m_link = nullptr; // m_port or m_socket while the port is open
+    std::string m_device;        // what the open link was opened as
+    QTimer* m_frameEnd;          // the silence after a frame shorter than the threshold
     int m_commPort = 1;
     std::string m_settings = "9600,N,8,1";
     std::int32_t m_baudRate = 9600;

@@ -7,6 +7,7 @@
 #include "window/CompactComboStyle.h"
 #include "window/LineShape.h"
 #include "window/LinkLabel.h"
+#include "window/PortToolTips.h"
 #include "window/QtMessageBoxes.h"
 
 #include <QApplication>
@@ -193,6 +194,7 @@ void frmMain::BuildSerialFrame() {
     AddLabel(f, Indexed("Label5", 2), QStringLiteral("波特率"), Twips(360, 600, 612, 252));
     m_combos[1] = AddList(f, QStringLiteral("Combo2"), Twips(1080, 600, 855, 300));
     SetListDesign(m_combos[1], {}, QStringLiteral("9600"));
+    InstallPortToolTips(m_combos[0], m_combos[1], m_comm);
 
     AddLabel(f, Indexed("Label5", 0), QStringLiteral("校验位"), Twips(360, 960, 612, 252));
     m_combos[2] = AddList(f, QStringLiteral("Combo3"), Twips(1080, 960, 855, 300));

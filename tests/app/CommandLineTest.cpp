@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
              "COM12=/dev/ttyACM0"},
             CommandLine::Action::Run,
             {{1, "/dev/pts/4"}, {12, "/dev/ttyACM0"}, {25, "/dev/serial/by-id/usb-x-port0"}}},
+        AcceptedCase{"DeviceServer",
+                     {"--port", "COM1=tcp://192.168.1.50:4001", "--port", "COM2=/dev/ttyUSB0"},
+                     CommandLine::Action::Run,
+                     {{1, "tcp://192.168.1.50:4001"}, {2, "/dev/ttyUSB0"}}},
         AcceptedCase{"ListPortsKeepsThePorts",
                      {"--port", "COM2=/dev/ttyUSB1", "--list-ports"},
                      CommandLine::Action::ListPorts,
@@ -105,7 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"SamePortTwice",
                      {"--port", "COM1=/dev/ttyUSB0", "--port", "com1=/dev/ttyUSB1"},
                      "COM1 more than once"},
-        RejectedCase{"Argument", {"/dev/ttyUSB0"}, "unexpected argument '/dev/ttyUSB0'"}),
+        RejectedCase{"Argument", {"/dev/ttyUSB0"}, "unexpected argument '/dev/ttyUSB0'"},
+        RejectedCase{"DeviceServerWithoutPort",
+                     {"--port", "COM1=tcp://192.168.1.50"},
+                     "tcp://HOST:PORT with a port from 1 to 65535, not "
+                     "'COM1=tcp://192.168.1.50'"},
+        RejectedCase{"DeviceServerPortTooHigh",
+                     {"--port", "COM2=tcp://192.168.1.50:70000"},
+                     "not 'COM2=tcp://192.168.1.50:70000'"}),
     [](const ::testing::TestParamInfo<RejectedCase>& info) { return info.param.name; });
 
 TEST(PortAssignment, SplitsAtTheFirstEquals) {

@@ -60,6 +60,33 @@ TEST(PortListText, ShowsEachPortAndWhichComOpensIt) {
         << text;
 }
 
+// Each source says so in its own words; a device server is not tried.
+TEST(PortListText, NamesFoundPortsAndDeviceServers) {
+    SystemPort uart;
+    uart.device = "/dev/ttyS0";
+    const std::vector<CommPortLine> lines{
+        Line(1, "/dev/serial/by-id/usb-FTDI-if00-port0", PortSource::FoundUsb,
+             DeviceAccess::ReadWrite, "/dev/ttyUSB0"),
+        Line(2, "/dev/ttyS0", PortSource::FoundBuiltIn, DeviceAccess::ReadWrite),
+        Line(3, "tcp://192.168.1.50:4001", PortSource::CommandLine, DeviceAccess::Network),
+        Line(4, "/dev/ttyS3", PortSource::Default, DeviceAccess::Missing),
+    };
+    const std::string text = PortListText({uart}, lines);
+    EXPECT_TRUE(Contains(text, "  /dev/ttyS0  (opened by COM2)\n")) << text;
+    EXPECT_TRUE(Contains(text, "  COM1   /dev/serial/by-id/usb-FTDI-if00-port0  found (USB)       "
+                               "ok\n"))
+        << text;
+    EXPECT_TRUE(Contains(text, "  COM2   /dev/ttyS0                             found (built-in)  "
+                               "ok\n"))
+        << text;
+    EXPECT_TRUE(Contains(text, "  COM3   tcp://192.168.1.50:4001                --port            "
+                               "device server, not tried\n"))
+        << text;
+    EXPECT_TRUE(Contains(text, "  COM4   /dev/ttyS3                             default           "
+                               "not found\n"))
+        << text;
+}
+
 TEST(PortListText, SaysSoWhenTheSystemHasNoPorts) {
     const std::string text =
         PortListText({}, {Line(1, "/dev/ttyS0", PortSource::Default, DeviceAccess::Missing)});

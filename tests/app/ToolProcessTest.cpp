@@ -1,4 +1,5 @@
 #include "EnvVar.h"
+#include "FakePortFolder.h"
 #include "Pty.h"
 #include "SimTestSupport.h"
 
@@ -141,6 +142,71 @@ TEST_F(ToolProcess, ListPortsShowsTheMappingWithoutADisplay) {
         << out.text;
     EXPECT_TRUE(std::regex_search(out.text, std::regex("\n  COM25 +/dev/ttyS24 +default")))
         << out.text;
+}
+
+// Two pseudo-terminals registered as USB adapters and one as a built-in port: the listing gives
+// them COM1 to COM3 in their order, and shows how a --port mapping moves them up.
+TEST_F(ToolProcess, ListPortsShowsThePortsFound) {
+    EnvVar platform("QT_QPA_PLATFORM", kNoDisplay);
+    EnvVar com2("PX95R72_COM2", std::nullopt);
+    Pty adapterA;
+    Pty adapterB;
+    Pty uart;
+    Pty explicitly;
+    FakePortFolder system;
+    const std::string b = system.AddUsbAdapter("usb-FTDI_B-if00-port0", adapterA.SlavePath());
+    const std::string a = system.AddUsbAdapter("usb-FTDI_A-if00-port0", adapterB.SlavePath());
+    system.AddBuiltIn("ttyS0", uart.SlavePath());
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> rows; // regular expressions, one a COM line
+    } cases[] = {
+        {"found only",
+         {"--list-ports"},
+         {"  COM1 +" + a + " +found \\(USB\\) +ok\n", "  COM2 +" + b + " +found \\(USB\\) +ok\n",
+          "  COM3 +" + uart.SlavePath() + " +found \\(built-in\\) +ok\n",
+          "  COM4 +/dev/ttyS3 +default"}},
+        {"with --port",
+         {"--list-ports", "--port", "COM1=" + explicitly.SlavePath(), "--port",
+          "COM3=tcp://192.168.1.50:4001"},
+         {"  COM1 +" + explicitly.SlavePath() + " +--port +ok\n",
+          "  COM2 +" + a + " +found \\(USB\\) +ok\n",
+          "  COM3 +tcp://192.168.1.50:4001 +--port +device server, not tried\n",
+          "  COM4 +" + b + " +found \\(USB\\) +ok\n",
+          "  COM5 +" + uart.SlavePath() + " +found \\(built-in\\) +ok\n",
+          "  COM6 +/dev/ttyS5 +default"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result out = RunTool(c.args, Stream::Out);
+        EXPECT_EQ(out.status, 0) << out.text;
+        for (const std::string& row : c.rows)
+            EXPECT_TRUE(std::regex_search(out.text, std::regex(row))) << row << "\n" << out.text;
+    }
+}
+
+// The window opens COM1 when it starts: with no mapping, that is the first adapter by name.
+TEST_F(ToolProcess, TheWindowOpensTheFirstAdapterFoundAsCom1) {
+    EnvVar offscreen("QT_QPA_PLATFORM", "offscreen");
+    Pty second;
+    Pty first;
+    FakePortFolder system;
+    system.AddUsbAdapter("usb-Prolific-if00-port0", second.SlavePath());
+    system.AddUsbAdapter("usb-CH340-if00-port0", first.SlavePath());
+    KeepDescriptorsFromChildren();
+
+    ChildProcess tool({ToolBinary()});
+    std::set<std::string> open;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!open.contains(first.SlavePath()) && std::chrono::steady_clock::now() < deadline &&
+           !tool.WaitExit(0ms)) {
+        std::this_thread::sleep_for(20ms);
+        open = OpenDevices(tool.Pid());
+    }
+    EXPECT_TRUE(open.contains(first.SlavePath()));
+    EXPECT_FALSE(open.contains(second.SlavePath()));
 }
 
 TEST_F(ToolProcess, HelpAndVersionPrintWithoutADisplay) {
