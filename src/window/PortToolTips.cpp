@@ -1,4 +1,4 @@
-#include "form/qt/PortToolTips.h"
+#include "window/PortToolTips.h"
 
 #include "serial/CommControl.h"
 #include "serial/TcpAddress.h"

@@ -121,7 +121,8 @@ TEST_F(TcpLinkTest, PollAndItsReplyInTwoSegments) {
     FakeBoxes boxes;
     FakeTimer timer;
     FakeLineTimer lineTimer;
-    FormContext form{state, view, comm, boxes, timer, lineTimer};
+    LineState lineState;
+    FormContext form{state, view, comm, boxes, timer, lineTimer, lineState};
     int received = 0;
     comm.SetOnComm([&] {
         if (comm.CommEvent() == kCommEventReceive)
@@ -146,8 +147,8 @@ TEST_F(TcpLinkTest, PollAndItsReplyInTwoSegments) {
     ASSERT_TRUE(WaitFor([&] { return received == 1; }));
     PumpFor(100ms);
     EXPECT_EQ(received, 1);
-    EXPECT_EQ(view.Text(Field::txtValue0), "12345");
-    EXPECT_EQ(view.Text(Field::txtValue1), "10.58");
+    EXPECT_EQ(view.Text(Field::txtValue0), "1234.5");
+    EXPECT_EQ(view.Text(Field::txtValue1), "04.66");
     EXPECT_EQ(view.Text(Field::txtValue9), "1");
     EXPECT_EQ(view.ShownIndicator(), Indicator::Connected);
 }

@@ -6,7 +6,7 @@
 #include "FakeView.h"
 #include "Pty.h"
 
-#include "form/qt/frmMain.h"
+#include "window/frmMain.h"
 #include "serial/PortDevice.h"
 #include "serial/QSerialCommPort.h"
 
