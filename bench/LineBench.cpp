@@ -1,7 +1,9 @@
-// The whole tool on a line, as a technician runs it: the real window (offscreen) and the real
-// QSerialPort, cyclic polling against the simulated sensor on a half-duplex, paced line. Prints,
-// for each sensor turnaround: polls that reached the sensor, replies decoded, collisions, lost
-// replies, wrong values shown, the achieved poll period against the line's limit, CPU and memory.
+// The whole tool on a line, as a technician runs it: the real window, shown and painting on the
+// offscreen platform, and the real QSerialPort, cyclic polling against the simulated sensor on a
+// half-duplex, paced line. Prints, for each sensor turnaround: polls that reached the sensor,
+// replies decoded, collisions, lost replies, wrong values shown, the achieved poll period against
+// the line's limit, the tool's CPU (a poll's share in ms and the per cent of a core, counted from
+// the first painted frame on), the paint events of the run, and memory.
 //
 //   px_line_bench [--polls N] [--interval MS] [--turnaround MS]... [--sim PATH]
 //                 [--trend yes] [--record FILE]
@@ -9,6 +11,10 @@
 // Defaults: 10000 polls at 50 ms, turnarounds 5 and 25 ms, the simulator beside this binary's
 // build. A run of 10000 polls takes about 8 minutes per turnaround. --trend yes opens the trend
 // chart for the run, --record FILE records every decoded reply to FILE (appended).
+//
+// The simulator's log, which tells the polls that reached it and the collisions, is read by a
+// thread of the benchmark's own that sleeps between lines; its CPU time is taken out of the
+// tool's, and the window's thread runs nothing but the tool.
 
 #include "SimTestSupport.h"
 #include "exchange/MeasurementSink.h"
@@ -17,16 +23,23 @@
 #include "window/frmMain.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 
-#include <sys/resource.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -79,12 +92,96 @@ long RssKiB(const char* key) {
     return -1;
 }
 
-double CpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+double Seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+// The paint events of a window and the widgets in it: they show that the offscreen run paints.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& window) {
+        window.installEventFilter(this);
+        for (QWidget* child : window.findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    long painted = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++painted;
+        return false;
+    }
+};
+
+// Shows `window` and runs the event loop until it has painted, so that the figures start from a
+// window on screen, as the technician's is.
+void ShowAndPaint(QWidget& window, const PaintCounter& counter) {
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer check;
+    check.callOnTimeout(&loop, [&] {
+        if (counter.painted > 0 || waited.elapsed() > 10000)
+            loop.quit();
+    });
+    check.start(10);
+    loop.exec();
+    if (counter.painted == 0) {
+        std::fprintf(stderr, "the window %s was never painted\n", qPrintable(window.windowTitle()));
+        std::exit(1);
+    }
+}
+
+// The simulator's log, read on a thread of its own: polls that reached the sensor and collisions.
+// Ends the event loop once `target` polls are in.
+class LogReader {
+public:
+    LogReader(ChildProcess& sim, long target)
+        : m_thread([this, &sim, target] { Run(sim, target); }) {}
+    ~LogReader() { Stop(); }
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+
+    // The CPU time the thread has used so far.
+    double Cpu() {
+        clockid_t clock{};
+        return pthread_getcpuclockid(m_thread.native_handle(), &clock) == 0 ? Seconds(clock) : 0.0;
+    }
+    // Reads what is left once the log has been quiet for a moment, and ends the thread.
+    void Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::atomic<long> polls = 0;
+    std::atomic<long> collisions = 0;
+
+private:
+    void Run(ChildProcess& sim, long target) {
+        for (;;) {
+            if (auto line = sim.ReadLine(std::chrono::milliseconds(50))) {
+                if (line->rfind("rx 01 03", 0) == 0 && ++polls == target)
+                    QMetaObject::invokeMethod(
+                        qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
+                else if (line->rfind("collision", 0) == 0)
+                    ++collisions;
+            } else if (m_stop) {
+                return;
+            } else if (sim.WaitExit(std::chrono::milliseconds(0))) {
+                std::fprintf(stderr, "the simulator ended during the run\n");
+                std::_Exit(1);
+            }
+        }
+    }
+
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread; // last: it starts with the members above in place
+};
 
 void RunOne(const Options& options, int turnaround) {
     RunningSim sim({"--half-duplex", "--turnaround", std::to_string(turnaround), "--lux", "12345"});
@@ -94,18 +191,6 @@ void RunOne(const Options& options, int turnaround) {
     }
     setenv("PX95R72_COM1", sim.device.c_str(), 1);
 
-    long polls = 0;
-    long collisions = 0;
-    const auto drain = [&] {
-        while (auto line = sim.process.ReadLine(std::chrono::milliseconds(1))) {
-            if (line->rfind("rx 01 03", 0) == 0)
-                ++polls;
-            else if (line->rfind("collision", 0) == 0)
-                ++collisions;
-        }
-    };
-
-    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     QSerialCommPort port;
     CountingBoxes boxes;
     frmMain window(port, &boxes);
@@ -113,8 +198,6 @@ void RunOne(const Options& options, int turnaround) {
     std::unique_ptr<TrendFeature> trend;
     if (options.trend || !options.record.empty())
         trend = std::make_unique<TrendFeature>(window);
-    if (options.trend)
-        trend->ShowTrend();
     if (!options.record.empty() && !trend->StartRecording(QString::fromStdString(options.record))) {
         std::fprintf(stderr, "cannot record to %s\n", options.record.c_str());
         std::exit(1);
@@ -126,27 +209,37 @@ void RunOne(const Options& options, int turnaround) {
     window.SetText(Field::txtValue9, "1");
     window.SetText(Field::txtTimerSet, std::to_string(options.interval));
 
+    PaintCounter windowPaints(window);
+    ShowAndPaint(window, windowPaints);
+    std::unique_ptr<PaintCounter> trendPaints;
+    if (options.trend) {
+        trend->ShowTrend();
+        trendPaints = std::make_unique<PaintCounter>(*trend->Trend());
+        ShowAndPaint(*trend->Trend(), *trendPaints);
+    }
+    const auto painted = [&] {
+        return windowPaints.painted + (trendPaints ? trendPaints->painted : 0);
+    };
+
+    const long paintedBefore = painted();
+    const double cpuBefore = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = Clock::now();
+    LogReader log(sim.process, options.polls);
     window.Controller().cmdOneMClick();
-    QTimer reader;
-    reader.callOnTimeout([&] {
-        drain();
-        if (polls >= options.polls)
-            QApplication::exit(0);
-    });
-    reader.start(20);
     QApplication::exec();
-    reader.stop();
     window.Controller().cmdStopOnceClick();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double readerCpu = log.Cpu();
+    const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore - readerCpu;
+    const long paints = painted() - paintedBefore;
     // The last reply under way.
     QTimer settle;
     settle.setSingleShot(true);
     settle.callOnTimeout([] { QApplication::exit(0); });
     settle.start(300);
     QApplication::exec();
-    drain();
-    const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
+    log.Stop();
+    const long polls = log.polls;
 
     const double lineLimitMs = 42.7; // 9 + 25 characters at 9600 baud and two frame gaps
     std::printf("%s", options.trend || !options.record.empty()
@@ -156,12 +249,18 @@ void RunOne(const Options& options, int turnaround) {
                           : "");
     std::printf("turnaround %2d ms: polls sent %ld, replies decoded %ld, collisions %ld, lost %ld, "
                 "wrong values shown %ld, messages %d\n",
-                turnaround, polls, checker.decoded, collisions, polls - checker.decoded,
+                turnaround, polls, checker.decoded, log.collisions.load(), polls - checker.decoded,
                 checker.wrong, boxes.shown);
-    std::printf("  poll period %.1f ms (interval %d ms, line limit %.1f ms per exchange), "
-                "tool CPU %.1f s of %.1f s (%.1f %%), RSS %ld KiB (peak %ld KiB)\n",
-                polls > 0 ? seconds * 1000 / static_cast<double>(polls) : 0.0, options.interval,
-                lineLimitMs, cpu, seconds, 100 * cpu / seconds, RssKiB("VmRSS:"), RssKiB("VmHWM:"));
+    const double perPoll = polls > 0 ? 1.0 / static_cast<double>(polls) : 0.0;
+    std::printf("  poll period %.1f ms (interval %d ms, line limit %.1f ms per exchange)\n",
+                seconds * 1000 * perPoll, options.interval, lineLimitMs);
+    std::printf("  tool CPU %.3f ms a poll, %.2f %% of a core (%.2f s in %.1f s; the log reader's "
+                "%.3f s left out), paint events %ld (%.1f a poll)\n",
+                cpu * 1000 * perPoll, 100 * cpu / seconds, cpu, seconds, readerCpu, paints,
+                static_cast<double>(paints) * perPoll);
+    // The kernel updates the peak now and then, so it can lag behind the current figure.
+    const long rss = RssKiB("VmRSS:");
+    std::printf("  RSS %ld KiB (peak %ld KiB)\n", rss, std::max(rss, RssKiB("VmHWM:")));
     std::fflush(stdout);
 }
 

@@ -20,10 +20,14 @@ extern char** environ;
 
 namespace {
 
+// The time to the deadline as poll() takes it, rounded up: a part of a millisecond cut to 0
+// would turn the last stretch of every wait into a busy loop of poll(0) calls.
 int MillisLeft(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= left.zero())
+        return 0;
+    const auto millis = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return millis > INT_MAX ? INT_MAX : static_cast<int>(millis);
 }
 
 } // namespace
@@ -200,7 +204,7 @@ std::optional<std::string> ChildProcess::WaitForLine(const std::string& prefix,
                                                      std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        auto line = ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+        auto line = ReadLine(std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()));
         if (!line)
             return std::nullopt;

@@ -40,7 +40,9 @@ private:
 };
 
 // A child process with its stdout on a pipe; killed (SIGKILL) and reaped by pid on destruction
-// if it is still running.
+// if it is still running. The reads below sleep in poll() while the pipe is idle and give up no
+// earlier than their `wait`: a benchmark reads the simulator's log with them, and a busy wait
+// would be charged to the tool it measures.
 class ChildProcess {
 public:
     // `mergeStderr`: stderr goes to the same pipe; otherwise it stays the test's stderr.
