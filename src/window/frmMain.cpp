@@ -7,6 +7,7 @@
 #include "window/CompactComboStyle.h"
 #include "window/LineShape.h"
 #include "window/LinkLabel.h"
+#include "window/LogField.h"
 #include "window/PortToolTips.h"
 #include "window/QtMessageBoxes.h"
 
@@ -258,6 +259,11 @@ void frmMain::BuildSerialFrame() {
     m_counters[1] = AddLabel(f, QStringLiteral("lblCounter"),
                              QString::fromStdString(DesignCaption(Label::lblCounter)),
                              Twips(1320, 6240, 975, 255), centred);
+    // The counters change with every poll. Filled with the window's grey, as the frame is below
+    // them, they repaint alone: neither the frame nor the caption above, whose bottom pixel row
+    // (blank) they cover, is drawn again.
+    for (QLabel* counter : m_counters)
+        counter->setAutoFillBackground(true);
 }
 
 void frmMain::BuildModbusFrame() {
@@ -449,7 +455,7 @@ QLineEdit* frmMain::AddField(QWidget* parent, Field field, const QString& name, 
 }
 
 QPlainTextEdit* frmMain::AddLog(QWidget* parent, Field field, const QString& name, QRect rect) {
-    auto* log = new QPlainTextEdit(QString::fromStdString(DesignText(field)), parent);
+    auto* log = new LogField(QString::fromStdString(DesignText(field)), parent);
     log->setObjectName(name);
     log->setGeometry(rect);
     log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -503,11 +509,16 @@ std::string frmMain::Text(Field field) const {
     return FieldEdit(field)->text().toStdString();
 }
 
+// Each poll writes every field, both counters and the lamp, mostly with what they already show.
+// A write that changes nothing is dropped: it would only lay the text out and paint it again.
 void frmMain::SetText(Field field, const std::string& text) {
-    if (QPlainTextEdit* log = LogEdit(field))
-        log->setPlainText(QString::fromStdString(text));
-    else
-        FieldEdit(field)->setText(QString::fromStdString(text));
+    const QString shown = QString::fromStdString(text);
+    if (auto* log = qobject_cast<LogField*>(m_fields[static_cast<std::size_t>(field)])) {
+        if (log->toPlainText() != shown)
+            log->ShowText(shown);
+    } else if (QLineEdit* edit = FieldEdit(field); edit->text() != shown) {
+        edit->setText(shown);
+    }
 }
 
 std::string frmMain::Caption(Label label) const {
@@ -515,10 +526,16 @@ std::string frmMain::Caption(Label label) const {
 }
 
 void frmMain::SetCaption(Label label, const std::string& caption) {
-    CounterLabel(label)->setText(QString::fromStdString(caption));
+    QLabel* counter = CounterLabel(label);
+    if (const QString shown = QString::fromStdString(caption); counter->text() != shown)
+        counter->setText(shown);
 }
 
-void frmMain::ShowIndicator(Indicator state) { IndicatorImage(state)->raise(); }
+void frmMain::ShowIndicator(Indicator state) {
+    // Raising a lamp already in front would still repaint the indicator.
+    if (ShownIndicator() != state)
+        IndicatorImage(state)->raise();
+}
 
 Indicator frmMain::ShownIndicator() const {
     // The stacking order is the order of Picture2's children: the last lamp is in front.
