@@ -1,0 +1,173 @@
+// What each poll's writes cost the window: a write that changes nothing repaints nothing, and the
+// logs take a new text cheaply while they look and behave as the plain text fields they were.
+
+#include "EventLoop.h"
+#include "FakeComm.h"
+#include "FakeView.h"
+#include "window/frmMain.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+// Counts the paint events of one widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int painted = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++painted;
+        return false;
+    }
+};
+
+// The window on a recording port double, shown.
+struct PaintedWindow : ::testing::Test {
+    void SetUp() override {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    // Writes a new text into txtTimerSet and waits until the window has painted it. Every
+    // control of the window repaints in the same pass, so a repaint that `write` asked for has
+    // been done by then too.
+    bool Settle() {
+        PaintCount timerSet(window.FieldEdit(Field::txtTimerSet));
+        window.SetText(Field::txtTimerSet, std::to_string(++m_settled));
+        return WaitFor([&] { return timerSet.painted > 0; });
+    }
+
+    FakeComm comm;
+    FakeBoxes boxes;
+    frmMain window{comm, &boxes};
+
+private:
+    int m_settled = 0;
+};
+
+TEST_F(PaintedWindow, AWriteThatChangesNothingRepaintsNothingAndAChangeRepaints) {
+    auto* picture2 = window.findChild<QWidget*>(QStringLiteral("Picture2"));
+    ASSERT_NE(picture2, nullptr);
+    const auto text = [this](Field field) {
+        return [this, field](const std::string& t) { window.SetText(field, t); };
+    };
+    const struct {
+        const char* name;
+        QWidget* painted;
+        std::function<void(const std::string&)> write;
+        std::string shown; // what the window shows after start-up
+        std::string changed;
+    } cases[] = {
+        {"a value field", window.FieldEdit(Field::txtValue3), text(Field::txtValue3), "0", "42"},
+        {"the send log", window.LogEdit(Field::txtCommand)->viewport(), text(Field::txtCommand), "",
+         "01 03 00 00 00 A C5 CD 00 "},
+        {"the receive log", window.LogEdit(Field::txtState)->viewport(), text(Field::txtState), "",
+         " 01 03 14 30 39 01 D2 27 10 00 00 4E 20 03 2D 0F E1 00 00 75 30 00 01 88 72"},
+        {"a counter", window.CounterLabel(Label::lblCounter),
+         [this](const std::string& t) { window.SetCaption(Label::lblCounter, t); }, "0", "7"},
+        {"the lamp", picture2,
+         [this](const std::string& t) {
+             window.ShowIndicator(t == "busy" ? Indicator::Busy : Indicator::Connected);
+         },
+         "connected", "busy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.painted, nullptr);
+        ASSERT_TRUE(Settle());
+        PaintCount count(c.painted);
+        c.write(c.shown);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(count.painted, 0);
+
+        c.write(c.changed);
+        EXPECT_TRUE(WaitFor([&] { return count.painted > 0; }));
+    }
+    EXPECT_EQ(window.Text(Field::txtValue3), "42");
+    EXPECT_EQ(window.Caption(Label::lblCounter), "7");
+    EXPECT_EQ(window.ShownIndicator(), Indicator::Busy);
+}
+
+// Each log beside a QPlainTextEdit made as the logs were and written with setPlainText, after the
+// user has typed into both: the same picture, text, caret, undo history and scroll position.
+TEST_F(PaintedWindow, ALogShowsANewTextAsSetPlainTextWould) {
+    const QString reply = QStringLiteral(
+        " 01 03 14 30 39 01 D2 27 10 00 00 4E 20 03 2D 0F E1 00 00 75 30 00 01 88 72");
+    const QString notSent = QStringLiteral("未发送（串口已关闭）：01 03 00 00 00 0A C5 CD 00 \n"
+                                           "未发送（串口已关闭）：01 06 0A 01 27 10 C1 EE ");
+    QString tall;
+    for (int line = 0; line < 12; ++line)
+        tall += reply + QLatin1Char('\n');
+    for (Field field : {Field::txtCommand, Field::txtState}) {
+        QPlainTextEdit* log = window.LogEdit(field);
+        ASSERT_NE(log, nullptr);
+        SCOPED_TRACE(log->objectName().toStdString());
+        QPlainTextEdit reference(log->parentWidget());
+        reference.setGeometry(log->geometry());
+        reference.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        reference.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        reference.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        reference.setTabChangesFocus(true);
+        reference.show();
+        reference.lower();
+
+        for (const QString& text : {reply, notSent, tall, QString(), reply}) {
+            for (QPlainTextEdit* edit : {log, &reference}) {
+                QTest::keyClicks(edit, QStringLiteral("typed"));
+                QTest::keyClick(edit, Qt::Key_PageDown);
+            }
+            window.SetText(field, text.toStdString());
+            reference.setPlainText(text);
+
+            EXPECT_EQ(log->toPlainText(), text);
+            EXPECT_EQ(log->grab().toImage(), reference.grab().toImage()) << text.toStdString();
+            EXPECT_EQ(log->textCursor().position(), reference.textCursor().position());
+            EXPECT_FALSE(log->textCursor().hasSelection());
+            EXPECT_EQ(log->document()->isUndoAvailable(), reference.document()->isUndoAvailable());
+            EXPECT_EQ(log->document()->isModified(), reference.document()->isModified());
+            EXPECT_EQ(log->verticalScrollBar()->value(), reference.verticalScrollBar()->value());
+        }
+    }
+}
+
+// The user may still select, copy and edit the logs' text, and Tab moves on from them.
+TEST_F(PaintedWindow, TheLogsStayEditableTextFields) {
+    for (Field field : {Field::txtCommand, Field::txtState}) {
+        QPlainTextEdit* log = window.LogEdit(field);
+        ASSERT_NE(log, nullptr);
+        SCOPED_TRACE(log->objectName().toStdString());
+        EXPECT_FALSE(log->isReadOnly());
+        EXPECT_TRUE(log->tabChangesFocus());
+        EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+        window.SetText(field, "01 03 00 00 00 A C5 CD 00 ");
+        log->selectAll();
+        log->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("01 03 00 00 00 A C5 CD 00 "));
+
+        QTest::keyClick(log, Qt::Key_End);
+        QTest::keyClicks(log, QStringLiteral("FF"));
+        EXPECT_EQ(window.Text(field), "01 03 00 00 00 A C5 CD 00 FF");
+        log->undo();
+        EXPECT_EQ(window.Text(field), "01 03 00 00 00 A C5 CD 00 ");
+    }
+}
+
+} // namespace
