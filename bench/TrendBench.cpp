@@ -8,7 +8,7 @@
 #include "trend/SpanStatistics.h"
 #include "trend/TrendBuffer.h"
 #include "trend/TrendDecimation.h"
-#include "trendwindow/TrendWindow.h"
+#include "trendchart/TrendChartWindow.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -69,7 +69,7 @@ BENCHMARK(SpanOfFullBuffer)->Unit(benchmark::kMicrosecond);
 void RedrawFullSpan(benchmark::State& state) {
     const TrendBuffer buffer = FullBuffer();
     FakeBoxes boxes;
-    TrendWindow window(
+    TrendChartWindow window(
         buffer, [&] { return buffer.Newest().time; }, boxes);
     window.SetSpanMinutes(60);
     window.show();

@@ -19,11 +19,11 @@ desktops=(packaging/*.desktop)
 [ ${#desktops[@]} -eq 1 ] || fail "expected one desktop entry in packaging/, found ${#desktops[@]}"
 id="$(basename "${desktops[0]}" .desktop)"
 
-# Only what goes into the package: the tool, the simulator and the icons.
+# Only what goes into the package: the tool, its chart plugin, the simulator and the icons.
 step "Release build in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPX_BUILD_TESTS=OFF \
   -DPX_BUILD_BENCHMARKS=OFF -DPX_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target px95r72 px95r72-sim px_icons
+cmake --build "$build" --target px95r72 px95r72-trendchart px95r72-sim px_icons
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
@@ -59,6 +59,16 @@ expect() { # path, then what `file` must say of it
 }
 expect "$root/usr/bin/px95r72" "ELF 64-bit LSB pie executable"
 expect "$root/usr/bin/px95r72-sim" "ELF 64-bit LSB pie executable"
+# The chart plugin, where the tool looks for it (../lib/px95r72 from its bin folder). The tool
+# itself does not link Qt Charts: the plugin brings it when the chart is first opened, and the
+# plugin's libraries and symbols all resolve.
+plugin="$root/usr/lib/px95r72/px95r72-trendchart.so"
+expect "$plugin" "ELF 64-bit LSB shared object"
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+! needed "$root/usr/bin/px95r72" | grep -q '^libQt6Charts' || fail "the tool links Qt Charts"
+needed "$plugin" | grep -q '^libQt6Charts' || fail "the chart plugin does not link Qt Charts"
+unresolved="$(ldd -r "$plugin" 2>&1 | grep -E 'not found|undefined symbol' || true)"
+[ -z "$unresolved" ] || fail "the chart plugin does not resolve: $unresolved"
 expect "$share/applications/$id.desktop" "text"
 expect "$share/metainfo/$id.metainfo.xml" "XML"
 expect "$share/icons/hicolor/scalable/apps/$id.svg" "SVG"

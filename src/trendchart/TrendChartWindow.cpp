@@ -1,4 +1,4 @@
-#include "trendwindow/TrendWindow.h"
+#include "trendchart/TrendChartWindow.h"
 
 #include "form/MessageBoxes.h"
 #include "trend/SpanStatistics.h"
@@ -63,9 +63,9 @@ void Fit(QValueAxis* axis, double low, double high) {
 
 } // namespace
 
-TrendWindow::TrendWindow(const TrendBuffer& buffer, Clock clock, MessageBoxes& boxes,
-                         QWidget* parent)
-    : QWidget(parent, Qt::Window), m_buffer(buffer), m_clock(std::move(clock)), m_boxes(boxes) {
+TrendChartWindow::TrendChartWindow(const TrendBuffer& buffer, Clock clock, MessageBoxes& boxes,
+                                   QWidget* parent)
+    : TrendWindow(parent), m_buffer(buffer), m_clock(std::move(clock)), m_boxes(boxes) {
     setObjectName(QStringLiteral("frmTrend"));
     setWindowTitle(QStringLiteral("趋势图"));
     setFont(TrendFont(9));
@@ -152,28 +152,28 @@ TrendWindow::TrendWindow(const TrendBuffer& buffer, Clock clock, MessageBoxes& b
     layout->addWidget(m_currentStats);
 
     m_redraw.setInterval(kRedrawMilliseconds);
-    connect(&m_redraw, &QTimer::timeout, this, &TrendWindow::Redraw);
+    connect(&m_redraw, &QTimer::timeout, this, &TrendChartWindow::Redraw);
     connect(m_span, &QComboBox::currentIndexChanged, this, [this] { Redraw(); });
     connect(m_pause, &QPushButton::clicked, this, [this] { SetPaused(!m_paused); });
-    connect(m_save, &QPushButton::clicked, this, &TrendWindow::AskAndSaveImage);
+    connect(m_save, &QPushButton::clicked, this, &TrendChartWindow::AskAndSaveImage);
 
     Redraw();
 }
 
-void TrendWindow::SetDecimals(int illuminance, int current) {
+void TrendChartWindow::SetDecimals(int illuminance, int current) {
     m_illuminanceDecimals = illuminance;
     m_currentDecimals = current;
 }
 
-int TrendWindow::SpanMinutes() const { return m_span->currentData().toInt(); }
+int TrendChartWindow::SpanMinutes() const { return m_span->currentData().toInt(); }
 
-void TrendWindow::SetSpanMinutes(int minutes) {
+void TrendChartWindow::SetSpanMinutes(int minutes) {
     const int index = m_span->findData(minutes);
     if (index >= 0)
         m_span->setCurrentIndex(index);
 }
 
-void TrendWindow::SetPaused(bool paused) {
+void TrendChartWindow::SetPaused(bool paused) {
     if (paused == m_paused)
         return;
     if (paused)
@@ -187,7 +187,7 @@ void TrendWindow::SetPaused(bool paused) {
         m_redraw.stop();
 }
 
-void TrendWindow::Redraw() {
+void TrendChartWindow::Redraw() {
     const std::int64_t end = m_paused ? m_pausedAt : m_clock();
     const std::int64_t from = end - SpanMinutes() * kMillisecondsPerMinute;
     const std::size_t first = m_buffer.FirstAtOrAfter(from);
@@ -223,8 +223,8 @@ void TrendWindow::Redraw() {
                                            mA.mean));
 }
 
-QString TrendWindow::StatisticsText(const QString& name, int decimals, bool any, double latest,
-                                    double minimum, double maximum, double mean) const {
+QString TrendChartWindow::StatisticsText(const QString& name, int decimals, bool any, double latest,
+                                         double minimum, double maximum, double mean) const {
     if (!any)
         return QStringLiteral("%1：无数据").arg(name);
     auto fixed = [decimals](double value) {
@@ -234,9 +234,13 @@ QString TrendWindow::StatisticsText(const QString& name, int decimals, bool any,
         .arg(name, fixed(latest), fixed(minimum), fixed(maximum), fixed(mean));
 }
 
-bool TrendWindow::SaveImage(const QString& path) { return m_view->grab().save(path, "PNG"); }
+bool TrendChartWindow::SaveImage(const QString& path) { return m_view->grab().save(path, "PNG"); }
 
-void TrendWindow::AskAndSaveImage() {
+QList<QPointF> TrendChartWindow::IlluminancePoints() const { return m_illuminance->points(); }
+
+QList<QPointF> TrendChartWindow::CurrentPoints() const { return m_current->points(); }
+
+void TrendChartWindow::AskAndSaveImage() {
     const QString name =
         QStringLiteral("趋势图_%1.png")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
@@ -249,14 +253,14 @@ void TrendWindow::AskAndSaveImage() {
                      MessageIcon::Exclamation);
 }
 
-void TrendWindow::showEvent(QShowEvent* event) {
+void TrendChartWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     Redraw();
     if (!m_paused)
         m_redraw.start();
 }
 
-void TrendWindow::hideEvent(QHideEvent* event) {
+void TrendChartWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_redraw.stop();
 }

@@ -1,6 +1,7 @@
 #include "trendwindow/TrendFeature.h"
 
 #include "trend/SpanStatistics.h"
+#include "trendwindow/TrendWindowLoader.h"
 #include "window/frmMain.h"
 
 #include <QAction>
@@ -65,7 +66,15 @@ TrendFeature::~TrendFeature() {
 
 void TrendFeature::ShowTrend() {
     if (m_trend == nullptr) {
-        m_trend = new TrendWindow(
+        // The chart plugin is loaded now, not at start: most runs never open the chart.
+        QString why;
+        TrendWindowFactory* charts = LoadTrendWindowFactory(TrendChartFolders(), why);
+        if (charts == nullptr) {
+            m_boxes.Show(QStringLiteral("无法打开趋势图（%1）。").arg(why).toStdString(),
+                         MessageIcon::Exclamation);
+            return;
+        }
+        m_trend = charts->Create(
             m_buffer, [this] { return m_clock(); }, m_boxes, &m_window);
         m_trend->SetDecimals(m_illuminanceDecimals, m_currentDecimals);
         // The same keys work while the chart has the focus.

@@ -37,7 +37,7 @@ public:
 
     // Opens the trend window, or raises it when open.
     void ShowTrend();
-    // nullptr until the trend is first shown.
+    // nullptr until the trend is first shown, and while the chart plugin cannot be loaded.
     TrendWindow* Trend() const { return m_trend; }
 
     // Appends to `path` from the next decoded reply on. A file that cannot be opened gives one

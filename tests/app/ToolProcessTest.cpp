@@ -7,8 +7,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -207,6 +210,48 @@ TEST_F(ToolProcess, TheWindowOpensTheFirstAdapterFoundAsCom1) {
     }
     EXPECT_TRUE(open.contains(first.SlavePath()));
     EXPECT_FALSE(open.contains(second.SlavePath()));
+}
+
+// With PX95R72_EXIT_AFTER_FIRST_PAINT=1 the tool reports its first painted frame on the monotonic
+// clock and ends well. The libraries it loaded until then (LD_DEBUG lists them) hold neither Qt
+// Charts nor Qt's OpenGL: they come with the chart plugin when the chart is first opened.
+TEST_F(ToolProcess, ReportsItsFirstPaintAndEndsWithoutHavingLoadedTheChartLibraries) {
+    EnvVar offscreen("QT_QPA_PLATFORM", "offscreen");
+    EnvVar probe("PX95R72_EXIT_AFTER_FIRST_PAINT", "1");
+    EnvVar missing("PX95R72_COM1", "/dev/px95r72-no-such-port");
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("px95r72-first-paint-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    EnvVar debug("LD_DEBUG", "libs");
+    EnvVar debugFile("LD_DEBUG_OUTPUT", (folder / "ld").string());
+
+    timespec before{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    const Result out = RunTool({}, Stream::Out);
+    timespec after{};
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    const auto ns = [](const timespec& t) {
+        return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+    };
+
+    EXPECT_EQ(out.status, 0) << out.text;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(out.text, match, std::regex("first paint ([0-9]+) ns\n")))
+        << out.text;
+    const long long painted = std::stoll(match[1]);
+    EXPECT_GT(painted, ns(before));
+    EXPECT_LT(painted, ns(after));
+
+    // The dynamic linker writes its list to ld.<pid>.
+    std::string loaded;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path());
+        loaded.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_NE(loaded.find("libQt6Widgets.so"), std::string::npos) << "no list of libraries";
+    for (const char* library : {"libQt6Charts.so", "libQt6OpenGL", "px95r72-trendchart"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library;
 }
 
 TEST_F(ToolProcess, HelpAndVersionPrintWithoutADisplay) {

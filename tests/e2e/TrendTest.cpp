@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -151,8 +150,8 @@ TEST_F(TrendTest, EveryDecodedReplyIsOnePointWithTheValuesShownKeptWhileTheChart
     chart = OpenTrend();
     ASSERT_NE(chart, nullptr);
     chart->Redraw();
-    const QList<QPointF> lux = chart->IlluminanceSeries()->points();
-    const QList<QPointF> mA = chart->CurrentSeries()->points();
+    const QList<QPointF> lux = chart->IlluminancePoints();
+    const QList<QPointF> mA = chart->CurrentPoints();
     ASSERT_EQ(lux.size(), 5);
     ASSERT_EQ(mA.size(), 5);
     for (qsizetype i = 0; i < lux.size(); ++i) {
@@ -185,13 +184,13 @@ TEST_F(TrendTest, TheSpanChoiceLimitsThePointsShownAndPauseHoldsTheChart) {
 
     span->setCurrentIndex(0); // 1 minute: the last two polls only
     EXPECT_EQ(chart->SpanMinutes(), 1);
-    EXPECT_EQ(chart->IlluminanceSeries()->count(), 2);
-    EXPECT_EQ(chart->CurrentSeries()->count(), 2);
+    EXPECT_EQ(chart->IlluminancePoints().size(), 2);
+    EXPECT_EQ(chart->CurrentPoints().size(), 2);
     EXPECT_EQ(stats->text(),
               QStringLiteral("光照度：最新 1234.5　最小 1234.5　最大 1234.5　平均 1234.5"));
 
     span->setCurrentIndex(1); // 5 minutes: all five, and the first is no larger than the rest
-    EXPECT_EQ(chart->IlluminanceSeries()->count(), 5);
+    EXPECT_EQ(chart->IlluminancePoints().size(), 5);
     EXPECT_EQ(stats->text(),
               QStringLiteral("光照度：最新 1234.5　最小 1234.5　最大 1234.5　平均 1234.5"));
 
@@ -203,15 +202,15 @@ TEST_F(TrendTest, TheSpanChoiceLimitsThePointsShownAndPauseHoldsTheChart) {
     EXPECT_EQ(pause->text(), QStringLiteral("继续"));
     Poll(1);
     chart->Redraw();
-    EXPECT_EQ(chart->IlluminanceSeries()->count(), 5);
+    EXPECT_EQ(chart->IlluminancePoints().size(), 5);
     EXPECT_EQ(trend->Buffer().Size(), 6u);
     pause->click();
     EXPECT_EQ(pause->text(), QStringLiteral("暂停"));
-    EXPECT_EQ(chart->IlluminanceSeries()->count(), 6);
+    EXPECT_EQ(chart->IlluminancePoints().size(), 6);
 
     // The chart redraws on its own while shown.
     Poll(1);
-    EXPECT_TRUE(WaitFor([&] { return chart->IlluminanceSeries()->count() == 7; }));
+    EXPECT_TRUE(WaitFor([&] { return chart->IlluminancePoints().size() == 7; }));
 
     const QString image = Path(QStringLiteral("trend.png"));
     ASSERT_TRUE(chart->SaveImage(image));
