@@ -50,7 +50,7 @@ std::string JsonString(std::string_view text) {
 std::string RegisterList(const Measurement& measurement) {
     std::string list = "[";
     for (std::size_t i = 0; i < measurement.registers.size(); ++i)
-        list += (i > 0 ? "," : "") + std::to_string(measurement.registers[i]);
+        list.append(i > 0 ? "," : "").append(std::to_string(measurement.registers[i]));
     return list + "]";
 }
 
@@ -134,7 +134,10 @@ std::string ReadingJson(const Measurement& measurement, const QDateTime* time) {
     json += ",\"first_register\":" + std::to_string(measurement.firstRegister);
     json += ",\"registers\":" + RegisterList(measurement);
     for (const ReadingRow& row : ReadingRows(measurement))
-        json += "," + JsonString(row.name) + ":" + JsonValue(measurement, row.number, row.raw);
+        json.append(",")
+            .append(JsonString(row.name))
+            .append(":")
+            .append(JsonValue(measurement, row.number, row.raw));
     return json + "}";
 }
 

@@ -650,7 +650,7 @@ std::string CliManPage() {
                 page += ".TP\n.B " + Roff(option.name);
             else
                 page += ".TP\n.BI \"" + Roff(option.name) + " \" " + Roff(option.value);
-            page += "\n" + Roff(option.help) + "\n";
+            page.append("\n").append(Roff(option.help)).append("\n");
         }
     }
     page += ".SH EXIT STATUS\n" + Roff(kExitStatus) + "\n";

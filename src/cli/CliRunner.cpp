@@ -27,6 +27,8 @@ constexpr std::uint8_t kReadFunction = 3;
 // After an address change the sensor may take a moment to answer at its new address: the poll
 // is tried this often, with the allowance growing after each silence as the line grows it.
 constexpr int kNewAddressPolls = 3;
+// What a scan through a device server is labelled with: it tries one rate, and the server's own.
+constexpr int kDeviceServerRate = 9600;
 
 void Out(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -390,6 +392,13 @@ private:
         BusScan::Options options;
         options.bauds = m_request.bauds;
         options.everyAddress = m_request.everyAddress;
+        if (IsTcpDevice(m_line.device)) {
+            // The rate set here changes nothing on the server's line: every rate would find the
+            // same sensors again.
+            options.bauds = {kDeviceServerRate};
+            note(m_line.device + " is a device server, whose own setting is the line's rate: "
+                                 "addresses only, once");
+        }
         scan.Start(options);
         if (scan.Running())
             loop.exec();

@@ -1,5 +1,7 @@
 #include "window/ScanDialog.h"
 
+#include "serial/PortDevice.h"
+#include "serial/TcpAddress.h"
 #include "window/frmMain.h"
 
 #include <QCheckBox>
@@ -45,8 +47,14 @@ ScanDialog::ScanDialog(frmMain& window)
 
     auto* layout = new QVBoxLayout(this);
     const int port = window.Controller().Context().MSComm1.CommPort();
+    const std::string device = PortDevice(port);
     auto* portLabel = new QLabel(
-        QStringLiteral("在串口 COM%1 上按 2400、4800、9600、19200 波特依次查找传感器。").arg(port),
+        IsTcpDevice(device)
+            ? QStringLiteral("COM%1 是串口服务器（%2），线路的波特率由服务器设定：只查找设备地址。")
+                  .arg(port)
+                  .arg(QString::fromStdString(device))
+            : QStringLiteral("在串口 COM%1 上按 2400、4800、9600、19200 波特依次查找传感器。")
+                  .arg(port),
         this);
     portLabel->setWordWrap(true);
     layout->addWidget(portLabel);
@@ -118,6 +126,9 @@ void ScanDialog::StartScan() {
     m_state->setText(QStringLiteral("正在查找..."));
     BusScan::Options options;
     options.everyAddress = m_everyAddress->isChecked();
+    // A device server's line runs at the server's own rate: one pass, at the window's.
+    if (IsTcpDevice(PortDevice(controller.Context().MSComm1.CommPort())))
+        options.bauds = {controller.Context().state.CommRate};
     m_scan.Start(options);
     UpdateButtons();
 }

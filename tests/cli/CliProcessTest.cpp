@@ -332,12 +332,17 @@ TEST(CliProcess, APortThatCannotBeOpenedGivesThreeWithTheReason) {
     EXPECT_EQ(RunCli({"scan", "--port", "/dev/px95r72-no-such-port"}).status, 3);
 }
 
-TEST(CliProcess, ReadsThroughADeviceServer) {
+TEST(CliProcess, ReadsAndScansThroughADeviceServer) {
     RunningSim server({"--tcp", "0", "--paced", "--lux", "12345"});
     ASSERT_EQ(server.device.rfind("tcp://127.0.0.1:", 0), 0u) << server.device;
     const Result read = RunCli({"read", "--port", server.device, "--format", "csv"});
     ASSERT_EQ(read.status, 0) << read.err;
     EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lux\n"), std::string::npos) << read.out;
+    // The server sets the line's rate: one pass, not the same sensor found at every rate.
+    const Result scan = RunCli({"scan", "--port", server.device});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(scan.out, " baud  address  illuminance\n 9600        1  1234.5 lux\n");
+    EXPECT_NE(scan.err.find("is a device server"), std::string::npos) << scan.err;
 }
 
 TEST(CliProcess, PortsListsWhatTheWindowsPortsOpen) {
