@@ -17,9 +17,11 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -185,6 +187,8 @@ private:
         long rejected = 0;
         long timedOut = 0;
         bool stopping = false;
+        bool due = false; // a tick came while a poll was under way
+        std::function<void()> poll;
         int status = kCliDone;
         QEventLoop loop;
         QTimer ticker;
@@ -219,13 +223,22 @@ private:
             }
             if (m_request.polls && polls >= *m_request.polls)
                 stop();
-            if (stopping)
+            if (stopping) {
                 loop.quit();
-        };
-        const auto poll = [&] {
-            // A sensor slower than the interval is polled as fast as it answers.
-            if (stopping || m_session.Busy())
                 return;
+            }
+            if (std::exchange(due, false))
+                poll();
+        };
+        poll = [&] {
+            if (stopping)
+                return;
+            // A sensor slower than the interval is polled as fast as it answers: one tick that
+            // comes while a poll is under way waits for it, more do not pile up.
+            if (m_session.Busy()) {
+                due = true;
+                return;
+            }
             ++polls;
             if (!m_session.Start(Poll(m_request.address, 0, kSensorRegisterCount), ended)) {
                 ExchangeResult notSent;
