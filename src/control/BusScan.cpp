@@ -2,6 +2,8 @@
 
 #include "rtu/Frames.h"
 
+#include <utility>
+
 namespace {
 
 constexpr std::uint8_t kReadFunction = 3;

@@ -50,7 +50,7 @@ enum class ScanStop {
 // fail their check where sensors may answer together are reported as a crowd, never as a sensor.
 //
 // Runs on a LineSession, which it opens at each rate and closes at the end; the callbacks come
-// from the session's events.
+// from the session's events (onEnd before Start returns when the port does not open).
 class BusScan {
 public:
     struct Options {
