@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a Release build in a scratch folder and checks it without
-# installing it: its control fields, the files at their paths, the extracted tool's --version,
+# installing it: its control fields, the files at their paths, the extracted tool's and
+# px95r72-cli's --version, that px95r72-cli needs no GUI library, its manual page and completion,
 # and the desktop entry and AppStream metadata against their validators.
 #   scripts/check-package.sh            build folder build-package
 #   PX_PACKAGE_BUILD=DIR scripts/check-package.sh
@@ -19,11 +20,12 @@ desktops=(packaging/*.desktop)
 [ ${#desktops[@]} -eq 1 ] || fail "expected one desktop entry in packaging/, found ${#desktops[@]}"
 id="$(basename "${desktops[0]}" .desktop)"
 
-# Only what goes into the package: the tool, the simulator and the icons.
+# Only what goes into the package: the tool, px95r72-cli with its manual page and completion,
+# the simulator and the icons.
 step "Release build in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPX_BUILD_TESTS=OFF \
   -DPX_BUILD_BENCHMARKS=OFF -DPX_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target px95r72 px95r72-sim px_icons
+cmake --build "$build" --target px95r72 px95r72-cli px95r72-sim px_icons px_cli_docs_files
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
@@ -59,6 +61,9 @@ expect() { # path, then what `file` must say of it
 }
 expect "$root/usr/bin/px95r72" "ELF 64-bit LSB pie executable"
 expect "$root/usr/bin/px95r72-sim" "ELF 64-bit LSB pie executable"
+expect "$root/usr/bin/px95r72-cli" "ELF 64-bit LSB pie executable"
+expect "$share/man/man1/px95r72-cli.1.gz" "gzip compressed data"
+expect "$share/bash-completion/completions/px95r72-cli" "text"
 expect "$share/applications/$id.desktop" "text"
 expect "$share/metainfo/$id.metainfo.xml" "XML"
 expect "$share/icons/hicolor/scalable/apps/$id.svg" "SVG"
@@ -86,6 +91,23 @@ printed="$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/px95r72" --version)"
 echo "   $printed"
 [ "$printed" = "px95r72 $version" ] || fail "--version printed '$printed'"
 "$root/usr/bin/px95r72-sim" --help >/dev/null || fail "px95r72-sim --help"
+
+step "px95r72-cli runs without a display and needs no GUI library"
+printed="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/px95r72-cli" --version)"
+echo "   $printed"
+[ "$printed" = "px95r72-cli $version" ] || fail "px95r72-cli --version printed '$printed'"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/px95r72-cli" ports |
+  grep -q '^Serial ports of this system:' || fail "px95r72-cli ports"
+needed="$(readelf -d "$root/usr/bin/px95r72-cli" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+echo "   needs: $(tr '\n' ' ' <<<"$needed")"
+for lib in libQt6Core libQt6SerialPort; do
+  grep -q "^$lib\." <<<"$needed" || fail "px95r72-cli does not link $lib"
+done
+if grep -Eq '^libQt6(Gui|Widgets|Charts)\.' <<<"$needed"; then
+  fail "px95r72-cli links a GUI library: $needed"
+fi
+zcat "$share/man/man1/px95r72-cli.1.gz" | grep -q '^\.TH PX95R72\\-CLI 1 ' || fail "manual page"
+bash -n "$share/bash-completion/completions/px95r72-cli" || fail "bash completion syntax"
 
 step "desktop-file-validate"
 # Hints (e.g. two main categories, Utility and Development, as intended) are not faults.

@@ -46,7 +46,7 @@ std::string CsvLine(const QDateTime& time, const Measurement& measurement) {
     return line;
 }
 
-bool CsvRecorder::Open(const QString& path) {
+bool CsvRecorder::Open(const QString& path, bool withHeader) {
     Close();
     m_error.clear();
     m_needsBreak = EndsInsideALine(path);
@@ -58,7 +58,7 @@ bool CsvRecorder::Open(const QString& path) {
         return false;
     }
     m_wholeSize = m_file.size();
-    if (m_wholeSize == 0 && !Write(kUtf8Mark + CsvHeader())) {
+    if (withHeader && m_wholeSize == 0 && !Write(kUtf8Mark + CsvHeader())) {
         m_file.close();
         return false;
     }
