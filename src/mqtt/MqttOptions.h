@@ -6,8 +6,9 @@
 #include <string>
 
 // Readings held while the broker is away: a day of one sensor polled every second, or an hour
-// of 24 sensors. A held reading takes about 300 bytes (its JSON text and the queue's share), so
-// a full queue is about 25 MB.
+// of 24 sensors. A held reading of ten registers takes about 360 bytes (its JSON text, the
+// allocator's share and the queue's), so a full queue is about 30 MiB (px_mqtt_bench measures
+// it).
 inline constexpr std::size_t kDefaultQueueBound = 86'400;
 
 // The password comes from this environment variable, never from the command line, where every

@@ -32,6 +32,7 @@ public:
     bool Stop(int signal);
 
     int Port() const { return m_port; }
+    pid_t Pid() const { return m_process ? m_process->Pid() : -1; }
     std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(m_port); }
     std::string StorePath() const { return m_dir + "/mosquitto.db"; }
     std::string Log() const;
