@@ -16,6 +16,7 @@ packages=(
   desktop-file-utils appstream         # validators of the desktop entry and AppStream metadata
   libmosquitto-dev                     # the MQTT publisher's client library (found by pkg-config)
   mosquitto                            # the broker the MQTT tests start on loopback themselves
+  openssl                              # the MQTT tests' certificates for mqtts://
 )
 
 missing=()

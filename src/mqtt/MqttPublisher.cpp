@@ -130,6 +130,10 @@ bool MqttPublisher::Start(std::string* error) {
     };
     if (d.started)
         return fail("already started");
+    if (d.client != nullptr) { // an earlier Start() that failed
+        mosquitto_destroy(d.client);
+        d.client = nullptr;
+    }
     if (std::string problem = CheckOptions(d.options); !problem.empty())
         return fail(problem);
 

@@ -78,7 +78,8 @@ public:
     void Missed(std::uint8_t address);
 
     // Sends what is held for at most `drain`, then "offline" on the status topic, and
-    // disconnects. Calls after Stop() are ignored. Blocks until done (at most `drain` and 2 s).
+    // disconnects. Calls after Stop() are ignored. Blocks until done (at most `drain` and 2 s);
+    // never from the event handler, which runs on the thread it waits for.
     void Stop(std::chrono::milliseconds drain = std::chrono::seconds(3));
 
     MqttStatus Status() const;

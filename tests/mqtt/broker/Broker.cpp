@@ -40,6 +40,38 @@ bool Accepts(int port) {
     return ok;
 }
 
+// Runs a command of the test's set-up to its end; false when it failed.
+bool Run(const std::vector<std::string>& argv) {
+    ChildProcess process(argv, true);
+    process.ReadToEnd(10s);
+    const auto status = process.WaitExit(10s);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// A CA and a server certificate it signed for 127.0.0.1 (P-256 keys: quick to make), and a
+// second CA that signed nothing.
+void MakeCertificates(const std::string& dir) {
+    const std::vector<std::string> key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                       "-nodes"};
+    const auto req = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv{"/usr/bin/openssl", "req"};
+        argv.insert(argv.end(), key.begin(), key.end());
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Run(argv);
+    };
+    std::ofstream(dir + "/san.ext") << "subjectAltName=IP:127.0.0.1\n";
+    if (!req({"-x509", "-days", "2", "-subj", "/CN=px95r72 test CA", "-keyout", dir + "/ca.key",
+              "-out", dir + "/ca.crt"}) ||
+        !req({"-x509", "-days", "2", "-subj", "/CN=another CA", "-keyout", dir + "/other-ca.key",
+              "-out", dir + "/other-ca.crt"}) ||
+        !req({"-subj", "/CN=127.0.0.1", "-keyout", dir + "/server.key", "-out",
+              dir + "/server.csr"}) ||
+        !Run({"/usr/bin/openssl", "x509", "-req", "-days", "2", "-in", dir + "/server.csr", "-CA",
+              dir + "/ca.crt", "-CAkey", dir + "/ca.key", "-CAcreateserial", "-extfile",
+              dir + "/san.ext", "-out", dir + "/server.crt"}))
+        throw std::runtime_error("openssl could not make the test certificates");
+}
+
 } // namespace
 
 std::string MosquittoBinary() {
@@ -75,6 +107,13 @@ Broker::Broker(Config config) : m_dir(TempPath("broker")), m_port(FreePort()) {
     // As root the broker would switch to the user "mosquitto", who cannot read this folder.
     if (::geteuid() == 0)
         conf << "user root\n";
+    if (config.tls) {
+        MakeCertificates(m_dir);
+        m_tlsPort = FreePort();
+        conf << "listener " << m_tlsPort << " 127.0.0.1\n";
+        conf << "cafile " << m_dir << "/ca.crt\ncertfile " << m_dir << "/server.crt\nkeyfile "
+             << m_dir << "/server.key\n";
+    }
 }
 
 Broker::~Broker() {
@@ -88,7 +127,7 @@ bool Broker::Start() {
         std::vector<std::string>{MosquittoBinary(), "-c", m_dir + "/mosquitto.conf"});
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (Accepts(m_port))
+        if (Accepts(m_port) && (m_tlsPort == 0 || Accepts(m_tlsPort)))
             return true;
         if (m_process->WaitExit(0ms))
             return false; // it could not start: the log says why

@@ -16,6 +16,9 @@ public:
         // The store keeps the sessions of clients that asked for one (and what is queued for
         // them) across a restart; written on a clean stop and on SIGUSR1.
         bool persistence = false;
+        // A second listener with TLS (TlsPort()), its certificate for 127.0.0.1 signed by a
+        // CA made for the test (CaFile()); OtherCaFile() is a CA that signed nothing here.
+        bool tls = false;
     };
 
     explicit Broker(Config config);
@@ -32,6 +35,9 @@ public:
     bool Stop(int signal);
 
     int Port() const { return m_port; }
+    int TlsPort() const { return m_tlsPort; }
+    std::string CaFile() const { return m_dir + "/ca.crt"; }
+    std::string OtherCaFile() const { return m_dir + "/other-ca.crt"; }
     pid_t Pid() const { return m_process ? m_process->Pid() : -1; }
     std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(m_port); }
     std::string StorePath() const { return m_dir + "/mosquitto.db"; }
@@ -40,6 +46,7 @@ public:
 private:
     std::string m_dir;
     int m_port = 0;
+    int m_tlsPort = 0;
     std::unique_ptr<ChildProcess> m_process;
 };
 
