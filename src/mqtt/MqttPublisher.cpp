@@ -215,20 +215,26 @@ void MqttPublisher::Publish(const QDateTime& time, const Measurement& measuremen
 
 void MqttPublisher::Answered(std::uint8_t address) {
     Impl& d = *m_impl;
-    std::lock_guard lock(d.mutex);
-    if (!d.running || d.stopRequested)
-        return;
-    d.AvailabilityLocked(address, d.SensorLocked(address).Answered());
-    d.PumpLocked();
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.running || d.stopRequested)
+            return;
+        d.AvailabilityLocked(address, d.SensorLocked(address).Answered());
+        d.PumpLocked();
+    }
+    d.FlushEvents();
 }
 
 void MqttPublisher::Missed(std::uint8_t address) {
     Impl& d = *m_impl;
-    std::lock_guard lock(d.mutex);
-    if (!d.running || d.stopRequested)
-        return;
-    d.AvailabilityLocked(address, d.SensorLocked(address).Missed());
-    d.PumpLocked();
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.running || d.stopRequested)
+            return;
+        d.AvailabilityLocked(address, d.SensorLocked(address).Missed());
+        d.PumpLocked();
+    }
+    d.FlushEvents();
 }
 
 void MqttPublisher::Stop(std::chrono::milliseconds drain) {
@@ -384,6 +390,9 @@ void MqttPublisher::Impl::OnPublish(mosquitto*, void* self, int mid) {
 
 // --- the network thread ---
 
+// The library's loop runs on a thread of our own rather than mosquitto_loop_start()'s: that one
+// waits between reconnects in a sleep that Stop() cannot cut short (up to the longest step), and
+// the first connect, a name lookup, would run in the caller's thread, the poller's.
 void MqttPublisher::Impl::Run() {
     Attempt(true);
     for (;;) {

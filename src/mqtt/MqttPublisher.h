@@ -45,15 +45,18 @@ struct MqttStatus {
 // connects, reconnects with backoff (ReconnectBackoff) and sends the queue in order, QoS 1, at
 // most 20 messages unacknowledged at a time. Messages the broker had not acknowledged when a
 // connection broke are sent again first (QoS 1 allows such a message twice, never out of order).
+// The retained topics (status, availability, discovery, the dropped count) hold only their
+// latest value while the broker is away, and all of them go out again at every connect, ahead
+// of the held readings: a broker that restarted without its store has lost them.
 //
 // The broker's refusal of the login (CONNACK 4 or 5) is final: one LoginRefused event, no
 // further attempts, Status().fault set. The gateway's status topic carries "online" while
 // connected and "offline" after Stop(); the broker publishes the same "offline" as the last will
 // when the process dies without Stop().
 //
-// Needs no event loop. Events are delivered on the publisher's thread, or for ReadingsDropped on
-// the thread that called Publish(); a Qt program posts them to its own thread
-// (QMetaObject::invokeMethod with a context object).
+// Needs no event loop. Events are delivered on the publisher's thread, or for what a call of the
+// poller met (ReadingsDropped) on the poller's thread; a Qt program posts them to its own thread
+// (QMetaObject::invokeMethod with a context object), as tests/mqtt/PublishHelper.cpp does.
 class MqttPublisher {
 public:
     using EventHandler = std::function<void(const MqttEvent&)>;
