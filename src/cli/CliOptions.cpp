@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "control/BusScan.h"
+#include "mqtt/BrokerUrl.h"
 #include "serial/TcpAddress.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ constexpr int kLongestIntervalMs = 60000;
 constexpr int kLowestAddress = 1;
 constexpr int kHighestAddress = 250;
 constexpr int kRegisterCount = 10;
+// About 360 bytes a held reading: 10 million is some 3.4 GiB, more than a gateway should give.
+constexpr int kLargestQueue = 10'000'000;
 constexpr int kHelpWidth = 79;
 constexpr std::string_view kRates = "2400, 4800, 9600 or 19200";
 
@@ -87,24 +90,56 @@ const std::vector<CommandDoc>& Commands() {
         {CliCommand::Watch,
          "watch",
          "",
-         "poll cyclically and print one line per reply",
-         "Polls the ten registers every interval and prints one line per decoded reply: in the "
-         "format of the window's recording (CSV: time, address, illuminance, current, registers) "
-         "or as JSON lines. A reply that fails its check or does not come is reported on "
-         "standard error and polling goes on. Ends after --count polls or on Ctrl+C, then prints "
-         "on standard error how many polls went out, how many replies were decoded, rejected "
-         "or timed out. Exits 1 when no reply was decoded.",
+         "poll sensors cyclically, print and publish one line per reply",
+         "Polls the ten registers of each sensor every interval and prints one line per decoded "
+         "reply, with the sensor's address: in the format of the window's recording (CSV: time, "
+         "address, illuminance, current, registers) or as JSON lines. Several sensors on one "
+         "line (--address 1,2,5-9) are polled in turn, one request on the line at a time; when "
+         "the line cannot poll each of them every interval, they are polled as fast as it "
+         "allows. A reply that fails its check or does not come is reported on standard error "
+         "and polling goes on; a sensor that misses three polls in a row is reported once as "
+         "offline, then again when it answers, and is asked again at each of its turns. With "
+         "--mqtt each reading is published to an MQTT broker as well, and readings are held "
+         "while the broker is away. Ends after --count polls of each sensor or on Ctrl+C or "
+         "SIGTERM, then prints on standard error, for each sensor, how many polls went out and "
+         "how many replies were decoded, rejected or timed out. Without --count, a port that "
+         "cannot be opened or goes away is tried again every 5 s. Exits 1 when no reply was "
+         "decoded.",
          {kPort,
           kBaud,
-          kAddress,
+          {"--address", "LIST",
+           "The sensors' bus addresses, 1 to 250: one, or a list such as 1,2,5-9 (default 1)."},
           kReplyTimeout,
-          {"--interval", "MS", "Time between polls, 50 to 60000 ms (default 1000)."},
-          {"--count", "N", "Stop after N polls (default: until Ctrl+C)."},
+          {"--interval", "MS",
+           "Time between two polls of a sensor, 50 to 60000 ms (default 1000)."},
+          {"--count", "N", "Stop after N polls of each sensor (default: until Ctrl+C)."},
           {"--format", "FORMAT", "csv (default) or json.", "csv json"},
           {"--output", "FILE",
            "Append the lines to FILE instead of standard output, as the window's recording "
            "does: a new or empty file gets the header first, and it only ever holds whole "
            "lines."},
+          {"--mqtt", "URL",
+           "Publish the readings to the MQTT broker at mqtt://HOST[:PORT] (port 1883 unless "
+           "given) or, over TLS, mqtts://HOST[:PORT] (port 8883): PREFIX/GATEWAY/ADDRESS/state "
+           "for each reply, PREFIX/GATEWAY/ADDRESS/availability and PREFIX/GATEWAY/status "
+           "(online, or offline as the last will). While the broker is away, readings are held "
+           "and sent in order when it is back; attempts to reach it wait 1, 2, 4, 8 and 16 s, "
+           "then 30 s."},
+          {"--mqtt-ca", "FILE",
+           "With mqtts://: the CA certificates (PEM) the broker's certificate is checked "
+           "against, instead of the system's."},
+          {"--mqtt-user", "USER",
+           "Log in to the broker as USER; the password comes from the environment variable "
+           "PX95R72_MQTT_PASSWORD, never from the command line."},
+          {"--mqtt-gateway", "NAME", "The gateway's topic level (default: the host name)."},
+          {"--mqtt-prefix", "PREFIX", "The first topic levels (default px95r72)."},
+          {"--mqtt-queue", "N",
+           "Readings held while the broker is away, 1 to 10000000 (default 86400: a day of one "
+           "sensor polled every second); when full, the oldest go first and the count of "
+           "readings dropped is logged and published."},
+          {"--ha-discovery", "",
+           "Publish retained Home Assistant discovery messages, so that each sensor's "
+           "illuminance and current appear there without configuration."},
           kHelp}},
         {CliCommand::Write,
          "write",
@@ -238,7 +273,8 @@ std::string CommandHelp(const CommandDoc& doc) {
 constexpr std::string_view kExitStatus =
     "Exit status: 0 done; 1 the sensor did not answer or its reply failed its check (the reason "
     "is given: timeout, bad CRC, exception code and its meaning), or an output file could not be "
-    "written; 2 usage error; 3 the port cannot be opened or went away.";
+    "written; 2 usage error; 3 the port cannot be opened or went away, or the MQTT broker "
+    "refused the login or the connection.";
 
 std::string ProgramHelp() {
     std::string text = "Usage: " + std::string(kProgram) + " COMMAND [options]\n\n";
@@ -368,6 +404,85 @@ std::optional<std::string> CheckBauds(const std::string& text, std::vector<int>&
     return std::nullopt;
 }
 
+// "1,2,5-9": addresses and ranges separated by commas, each 1 to 250; ascending, each once.
+std::optional<std::vector<int>> AddressList(std::string_view text) {
+    std::vector<bool> listed(kHighestAddress + 1, false);
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const std::size_t dash = item.find('-');
+        const auto low = InRange(item.substr(0, dash), kLowestAddress, kHighestAddress);
+        const auto high = dash == std::string_view::npos
+                              ? low
+                              : InRange(item.substr(dash + 1), kLowestAddress, kHighestAddress);
+        if (!low || !high || *low > *high)
+            return std::nullopt;
+        for (int a = *low; a <= *high; ++a)
+            listed[static_cast<std::size_t>(a)] = true;
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    std::vector<int> addresses;
+    for (int a = kLowestAddress; a <= kHighestAddress; ++a)
+        if (listed[static_cast<std::size_t>(a)])
+            addresses.push_back(a);
+    return addresses;
+}
+
+// The options of --mqtt; checked together once all are in (CheckMqtt).
+std::optional<std::string> ApplyMqtt(CliRequest& request, std::string_view name,
+                                     const std::string& value) {
+    if (!request.mqtt)
+        request.mqtt.emplace();
+    MqttOptions& mqtt = *request.mqtt;
+    if (name == "--mqtt") {
+        const auto url = ParseBrokerUrl(value);
+        if (!url)
+            return "--mqtt takes mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (no user or path), "
+                   "not " +
+                   Quoted(value);
+        mqtt.broker = *url;
+    } else if (name == "--mqtt-ca") {
+        if (value.empty())
+            return "--mqtt-ca needs a file";
+        mqtt.caFile = value;
+    } else if (name == "--mqtt-user") {
+        if (value.empty())
+            return "--mqtt-user needs a user name";
+        mqtt.user = value;
+    } else if (name == "--mqtt-gateway") {
+        if (value.empty())
+            return "--mqtt-gateway needs a name";
+        mqtt.gateway = value;
+    } else if (name == "--mqtt-prefix") {
+        mqtt.prefix = value;
+    } else if (name == "--mqtt-queue") {
+        const auto bound = InRange(value, 1, kLargestQueue);
+        if (!bound)
+            return "--mqtt-queue takes a number of readings from 1 to 10000000, not " +
+                   Quoted(value);
+        mqtt.queueBound = static_cast<std::size_t>(*bound);
+    } else if (name == "--ha-discovery") {
+        mqtt.haDiscovery = true;
+    }
+    return std::nullopt;
+}
+
+// The MQTT options as a whole: a broker for the others, and what the publisher would refuse.
+std::optional<std::string> CheckMqtt(CliRequest& request) {
+    if (!request.mqtt)
+        return std::nullopt;
+    MqttOptions& mqtt = *request.mqtt;
+    if (mqtt.broker.host.empty())
+        return "the MQTT options need --mqtt URL, the broker";
+    if (mqtt.gateway.empty())
+        mqtt.gateway = DefaultGateway();
+    if (const std::string problem = CheckOptions(mqtt); !problem.empty())
+        return "--mqtt: " + problem;
+    return std::nullopt;
+}
+
 // One option and its value into the request; a message when the value is wrong.
 std::optional<std::string> Apply(CliRequest& request, std::string_view name,
                                  const std::string& value) {
@@ -381,6 +496,16 @@ std::optional<std::string> Apply(CliRequest& request, std::string_view name,
         if (!rate || (*rate != 2400 && *rate != 4800 && *rate != 9600 && *rate != 19200))
             return "--baud takes " + std::string(kRates) + ", not " + Quoted(value);
         request.baud = static_cast<int>(*rate);
+        return std::nullopt;
+    }
+    if (name == "--address" && command == CliCommand::Watch) {
+        auto addresses = AddressList(value);
+        if (!addresses)
+            return "--address takes addresses from 1 to 250, one or a list such as 1,2,5-9, "
+                   "not " +
+                   Quoted(value);
+        request.addresses = std::move(*addresses);
+        request.address = request.addresses.front();
         return std::nullopt;
     }
     if (name == "--address") {
@@ -435,6 +560,8 @@ std::optional<std::string> Apply(CliRequest& request, std::string_view name,
     }
     if (name == "--bauds")
         return CheckBauds(value, request.bauds);
+    if (name.starts_with("--mqtt") || name == "--ha-discovery")
+        return ApplyMqtt(request, name, value);
     if (name == "--no-verify")
         request.verify = false;
     else if (name == "--force")
@@ -596,6 +723,8 @@ CliRequest ParseCli(const std::vector<std::string>& args) {
     }
     if (auto message = CheckOperands(request, operands))
         return Failure(request.command, *message);
+    if (auto message = CheckMqtt(request))
+        return Failure(request.command, *message);
     if (request.command == CliCommand::Read && request.start + request.count > kRegisterCount)
         return Failure(request.command, "--start " + std::to_string(request.start) + " --count " +
                                             std::to_string(request.count) +
@@ -658,6 +787,10 @@ std::string CliManPage() {
             Roff("The device that COMn opens, as for the window (e.g. PX95R72_COM1=/dev/ttyUSB0). "
                  "Without it COMn opens a port found (USB adapters by their names in "
                  "/dev/serial/by-id, then built-in ports), else /dev/ttyS(n-1).") +
+            "\n.TP\n.B PX95R72_MQTT_PASSWORD\n" +
+            Roff("The password of --mqtt-user. On the command line it could be read by every "
+                 "user of the machine in the process list; in the environment, only by the same "
+                 "user and root.") +
             "\n";
     page += ".SH EXAMPLES\n";
     const char* const examples[][2] = {
@@ -666,6 +799,9 @@ std::string CliManPage() {
          "* * * * * px95r72-cli watch --port COM1 --count 1 --output /var/log/lux.csv"},
         {"Set the display maximum of sensors 1 to 20:",
          "for a in $(seq 1 20); do px95r72-cli write display-max 25000 --address $a; done"},
+        {"Sensors 1 to 5 on one bus, each read every second and published to an MQTT broker:",
+         "px95r72-cli watch --port /dev/ttyUSB0 --address 1-5 --mqtt mqtt://broker.lan "
+         "--ha-discovery >/dev/null"},
         {"Find a sensor of unknown rate and address, then move it to address 17:",
          "px95r72-cli scan && px95r72-cli set-address 17 --address 1 --baud 19200 --yes"},
     };
@@ -737,7 +873,7 @@ std::string CliBashCompletion() {
               "compgen -G '/dev/ttyACM*')\"\n"
               "            COMPREPLY=($(compgen -W \"$ports\" -- \"$cur\"))\n"
               "            return ;;\n"
-              "        --output)\n"
+              "        --output|--mqtt-ca)\n"
               "            COMPREPLY=($(compgen -f -- \"$cur\"))\n"
               "            return ;;\n"
               "    esac\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/SensorRegisters.h"
+#include "mqtt/MqttOptions.h"
 
 #include <optional>
 #include <string>
@@ -34,9 +35,15 @@ struct CliRequest {
     int start = 0;
     int count = 10;
     // watch
-    int intervalMs = 1000;
-    std::optional<long> polls; // --count: none polls until interrupted
+    int intervalMs = 1000;     // for each sensor
+    std::optional<long> polls; // --count: polls of each sensor; none polls until interrupted
     std::string output;        // --output FILE: appended; empty for standard output
+    // The sensors watch polls in turn (--address 1,2,5-9), ascending, each once; `address` is
+    // the first of them.
+    std::vector<int> addresses{1};
+    // --mqtt and its options, the gateway filled in; none without --mqtt. The password is not
+    // here: it comes from the environment when the command runs.
+    std::optional<MqttOptions> mqtt;
     // write
     const SensorRegister* parameter = nullptr;
     int value = 0;

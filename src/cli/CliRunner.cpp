@@ -2,9 +2,12 @@
 
 #include "cli/CliFormat.h"
 #include "cli/InterruptNotifier.h"
+#include "cli/WatchRoster.h"
 #include "control/BusScan.h"
 #include "control/LineSession.h"
 #include "control/QtLineTimer.h"
+#include "mqtt/MqttPublisher.h"
+#include "mqtt/SensorAvailability.h"
 #include "rtu/Frames.h"
 #include "serial/PortDevice.h"
 #include "serial/PortList.h"
@@ -16,8 +19,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -171,98 +177,8 @@ private:
         return kCliDone;
     }
 
-    int Watch() {
-        CsvRecorder file;
-        const bool toFile = !m_request.output.empty();
-        const bool json = m_request.format == OutputFormat::Json;
-        if (toFile && !file.Open(QString::fromStdString(m_request.output), !json)) {
-            Err("cannot open " + m_request.output + ": " + file.ErrorText().toStdString());
-            return kCliNoAnswer;
-        }
-        if (const int status = Open())
-            return status;
-
-        long polls = 0;
-        long decoded = 0;
-        long rejected = 0;
-        long timedOut = 0;
-        bool stopping = false;
-        bool due = false; // a tick came while a poll was under way
-        std::function<void()> poll;
-        int status = kCliDone;
-        QEventLoop loop;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-
-        const auto stop = [&] {
-            stopping = true;
-            ticker.stop();
-            if (!m_session.Busy())
-                loop.quit();
-        };
-        const auto ended = [&](const ExchangeResult& result) {
-            if (result.end == ExchangeEnd::Answered && result.measurement) {
-                ++decoded;
-                const QDateTime now = QDateTime::currentDateTime();
-                const std::string line = json ? ReadingJson(*result.measurement, &now) + "\n"
-                                              : CsvLine(now, *result.measurement);
-                if (!toFile) {
-                    Out(line);
-                } else if (!file.Write(line)) {
-                    Err("writing " + m_request.output +
-                        " failed: " + file.ErrorText().toStdString());
-                    status = kCliNoAnswer;
-                    stop();
-                }
-            } else if (result.end == ExchangeEnd::LineLost || result.end == ExchangeEnd::NotSent) {
-                status = Failed("poll " + std::to_string(polls), result);
-                stop();
-            } else {
-                ++(result.end == ExchangeEnd::TimedOut ? timedOut : rejected);
-                Err("poll " + std::to_string(polls) + ": " + ExchangeReason(result));
-            }
-            if (m_request.polls && polls >= *m_request.polls)
-                stop();
-            if (stopping) {
-                loop.quit();
-                return;
-            }
-            if (std::exchange(due, false))
-                poll();
-        };
-        poll = [&] {
-            if (stopping)
-                return;
-            // A sensor slower than the interval is polled as fast as it answers: one tick that
-            // comes while a poll is under way waits for it, more do not pile up.
-            if (m_session.Busy()) {
-                due = true;
-                return;
-            }
-            ++polls;
-            if (!m_session.Start(Poll(m_request.address, 0, kSensorRegisterCount), ended)) {
-                ExchangeResult notSent;
-                notSent.end = ExchangeEnd::NotSent;
-                ended(notSent);
-            }
-        };
-        InterruptNotifier interrupt(stop);
-        QObject::connect(&ticker, &QTimer::timeout, &ticker, poll);
-        ticker.start(m_request.intervalMs);
-        poll();
-        if (!stopping)
-            loop.exec();
-
-        std::string summary = "polls " + std::to_string(polls) + ", decoded " +
-                              std::to_string(decoded) + ", rejected " + std::to_string(rejected) +
-                              ", timed out " + std::to_string(timedOut);
-        if (const int late = m_session.UnawaitedFrames(); late > 0)
-            summary += ", late or unasked frames " + std::to_string(late);
-        Err(summary);
-        if (status == kCliDone && decoded == 0)
-            status = kCliNoAnswer;
-        return status;
-    }
+    int Watch();
+    class Watching;
 
     int Write() {
         const SensorRegister& reg = *m_request.parameter;
@@ -443,6 +359,284 @@ private:
     QtLineTimer m_timer;
     LineSession m_session;
 };
+
+// watch: the sensors in turn on the one line, a line of output for each decoded reply, and with
+// --mqtt each reading to the broker. Without --count it keeps going whatever the line and the
+// broker do: a port that cannot be opened or goes away is tried again, a broker that is away
+// gets what was held once it is back. Only a broker that refuses the login (or the connection)
+// ends it, with status 3: trying again would not change its answer.
+class Runner::Watching {
+public:
+    explicit Watching(Runner& runner)
+        : m_runner(runner), m_request(runner.m_request),
+          m_roster(runner.m_request.addresses,
+                   std::chrono::milliseconds(runner.m_request.intervalMs), Clock::now()) {
+        m_wake.setSingleShot(true);
+        m_wake.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_wake, &QTimer::timeout, &m_context, [this] { Pump(); });
+        m_reopen.setInterval(kReopenEvery);
+        QObject::connect(&m_reopen, &QTimer::timeout, &m_context, [this] { Reopen(); });
+    }
+
+    int Run() {
+        const bool json = m_request.format == OutputFormat::Json;
+        if (!m_request.output.empty() &&
+            !m_file.Open(QString::fromStdString(m_request.output), !json)) {
+            Err("cannot open " + m_request.output + ": " + m_file.ErrorText().toStdString());
+            return kCliNoAnswer;
+        }
+        std::optional<MqttOptions> mqtt = m_request.mqtt;
+        if (mqtt) {
+            const char* password = std::getenv(kPasswordVariable);
+            mqtt->password = password != nullptr ? password : "";
+            if (!mqtt->password.empty() && mqtt->user.empty()) {
+                Err(std::string(kPasswordVariable) +
+                    " is set, but no --mqtt-user: a password needs a user name");
+                return kCliUsageStatus;
+            }
+        }
+        // With --count a port that does not open ends the command, as it ends the others;
+        // without, the sensors are watched as soon as the port is there.
+        const bool endless = !m_request.polls;
+        if (!m_runner.m_session.Open(m_runner.m_line.commPort, m_request.baud)) {
+            if (!endless)
+                return m_runner.PortFailed(m_runner.m_port.LastError());
+            m_runner.PortFailed(m_runner.m_port.LastError());
+            PortAway("");
+        }
+        if (mqtt) {
+            m_publisher = std::make_unique<MqttPublisher>(*mqtt, [this](const MqttEvent& event) {
+                // Events come on the publisher's thread: each is handled on this one.
+                QMetaObject::invokeMethod(
+                    &m_context, [this, event] { MqttEventArrived(event); }, Qt::QueuedConnection);
+            });
+            std::string error;
+            if (!m_publisher->Start(&error)) {
+                Err("--mqtt: " + error);
+                return kCliUsageStatus;
+            }
+        }
+
+        InterruptNotifier interrupt([this] { Stop(); });
+        Pump();
+        if (!m_stopping)
+            m_loop.exec();
+        m_wake.stop();
+        m_reopen.stop();
+
+        for (const std::string& line : WatchSummary(m_roster))
+            Err(line);
+        if (const int late = m_runner.m_session.UnawaitedFrames(); late > 0)
+            Err("late or unasked frames " + std::to_string(late));
+        if (m_publisher) {
+            // What is held goes out while the drain lasts, then "offline" on the status topic.
+            m_publisher->Stop(kDrain);
+            const MqttStatus mqttStatus = m_publisher->Status();
+            std::string line = "MQTT: " + std::to_string(mqttStatus.published) +
+                               " readings published, " + std::to_string(mqttStatus.dropped) +
+                               " dropped from a full queue";
+            if (mqttStatus.queued > 0)
+                line +=
+                    ", " + std::to_string(mqttStatus.queued) + " not sent (the broker was away)";
+            Err(line);
+        }
+        long decoded = 0;
+        for (const WatchRoster::Sensor& sensor : m_roster.Sensors())
+            decoded += sensor.decoded;
+        if (m_status == kCliDone && decoded == 0)
+            return kCliNoAnswer;
+        return m_status;
+    }
+
+private:
+    using Clock = WatchRoster::Clock;
+
+    // A port that went away is tried again this often: a USB adapter replugged or a device
+    // server restarted is polled again within seconds, and a port that stays away costs one
+    // attempt (a device server's connect waits at most 3 s) each time.
+    static constexpr std::chrono::seconds kReopenEvery{5};
+    // At the end, what the broker has not acknowledged yet is sent for at most this long.
+    static constexpr std::chrono::seconds kDrain{3};
+
+    void Stop() {
+        m_stopping = true;
+        m_wake.stop();
+        m_reopen.stop();
+        if (!m_runner.m_session.Busy())
+            m_loop.quit();
+    }
+
+    // The next poll, when a sensor is due and the line is free; otherwise the wake-up for it.
+    void Pump() {
+        if (m_stopping || m_runner.m_session.Busy())
+            return;
+        const auto now = Clock::now();
+        while (const auto index = m_roster.Next(now)) {
+            if (m_portAway) {
+                m_roster.Unsent(*index, now);
+                Missed(*index);
+                continue;
+            }
+            m_roster.Started(*index, now, m_lineFree);
+            const int address = m_roster.Sensors()[*index].address;
+            if (!m_runner.m_session.Start(
+                    m_runner.Poll(address, 0, kSensorRegisterCount),
+                    [this, i = *index](const ExchangeResult& result) { Ended(i, result); })) {
+                ExchangeResult notSent;
+                notSent.end = ExchangeEnd::NotSent;
+                // Later, as a reply would come: the caller is not in the middle of this.
+                QMetaObject::invokeMethod(
+                    &m_context, [this, i = *index, notSent] { Ended(i, notSent); },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_roster.NextDue() - now);
+        m_wake.start(std::max(wait, std::chrono::milliseconds(0)));
+    }
+
+    void Ended(std::size_t index, const ExchangeResult& result) {
+        m_lineFree = Clock::now();
+        const WatchRoster::Sensor& sensor = m_roster.Sensors()[index];
+        const auto address = static_cast<std::uint8_t>(sensor.address);
+        const std::string poll =
+            "address " + std::to_string(sensor.address) + ", poll " + std::to_string(sensor.polls);
+        const long missedBefore = sensor.missedRun;
+        if (result.end == ExchangeEnd::Answered && result.measurement) {
+            m_roster.Ended(index, WatchRoster::Outcome::Decoded);
+            Back(index, missedBefore);
+            Reading(*result.measurement);
+        } else if (result.end == ExchangeEnd::Refused) {
+            m_roster.Ended(index, WatchRoster::Outcome::Refused);
+            Back(index, missedBefore);
+            Err(poll + ": " + ExchangeReason(result));
+            if (m_publisher)
+                m_publisher->Answered(address);
+        } else if (result.end == ExchangeEnd::LineLost || result.end == ExchangeEnd::NotSent) {
+            // No reply came: counted as a timeout.
+            m_roster.Ended(index, WatchRoster::Outcome::TimedOut);
+            if (m_request.polls) {
+                m_status = m_runner.Failed(poll, result);
+                Stop();
+            } else {
+                PortAway(ExchangeReason(result) + ": " + m_runner.m_port.LastError());
+                Missed(index);
+            }
+        } else {
+            m_roster.Ended(index, result.end == ExchangeEnd::TimedOut
+                                      ? WatchRoster::Outcome::TimedOut
+                                      : WatchRoster::Outcome::Rejected);
+            if (sensor.missedRun <= SensorAvailability::kMissesToOffline)
+                Err(poll + ": " + ExchangeReason(result));
+            Missed(index);
+        }
+        if (m_request.polls && m_roster.Done(*m_request.polls))
+            Stop();
+        if (m_stopping) {
+            m_loop.quit();
+            return;
+        }
+        Pump();
+    }
+
+    // A decoded reply: its line, and its message to the broker.
+    void Reading(const Measurement& measurement) {
+        const QDateTime now = QDateTime::currentDateTime();
+        if (m_publisher)
+            m_publisher->Publish(now, measurement);
+        const std::string line = m_request.format == OutputFormat::Json
+                                     ? ReadingJson(measurement, &now) + "\n"
+                                     : CsvLine(now, measurement);
+        if (!m_file.IsOpen()) {
+            Out(line);
+        } else if (!m_file.Write(line)) {
+            Err("writing " + m_request.output + " failed: " + m_file.ErrorText().toStdString());
+            m_status = kCliNoAnswer;
+            Stop();
+        }
+    }
+
+    // A poll without a good reply, or a turn while the port was away. The third in a row is
+    // reported once, as the broker's availability turns offline; the rest are not, so that a
+    // sensor that is gone does not fill the log at every turn.
+    void Missed(std::size_t index) {
+        const WatchRoster::Sensor& sensor = m_roster.Sensors()[index];
+        if (m_publisher)
+            m_publisher->Missed(static_cast<std::uint8_t>(sensor.address));
+        if (sensor.missedRun == SensorAvailability::kMissesToOffline)
+            Err("address " + std::to_string(sensor.address) + ": no reply to " +
+                std::to_string(SensorAvailability::kMissesToOffline) +
+                " polls in a row: offline; asked again at each of its turns, reported when it "
+                "answers");
+    }
+
+    void Back(std::size_t index, long missedBefore) {
+        if (missedBefore >= SensorAvailability::kMissesToOffline)
+            Err("address " + std::to_string(m_roster.Sensors()[index].address) +
+                " answers again after " + std::to_string(missedBefore) + " polls without a reply");
+    }
+
+    // The port could not be opened, or went away: it is tried again every kReopenEvery, and
+    // the sensors' turns pass as missed polls meanwhile.
+    void PortAway(const std::string& why) {
+        if (m_portAway)
+            return;
+        m_portAway = true;
+        m_awaySince = Clock::now();
+        Err((why.empty() ? std::string() : m_runner.m_line.name + " went away: " + why + "; ") +
+            "trying to open " + m_runner.m_line.name + " again every " +
+            std::to_string(kReopenEvery.count()) + " s");
+        m_reopen.start();
+    }
+
+    void Reopen() {
+        if (m_stopping || !m_runner.m_session.Open(m_runner.m_line.commPort, m_request.baud))
+            return;
+        m_portAway = false;
+        m_reopen.stop();
+        const auto away =
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_awaySince);
+        Err(m_runner.m_line.name + " is open again after " + std::to_string(away.count()) + " s");
+        m_lineFree = Clock::now();
+        Pump();
+    }
+
+    void MqttEventArrived(const MqttEvent& event) {
+        if (event.kind == MqttEvent::Kind::Stopped)
+            return;
+        if (event.kind != MqttEvent::Kind::LoginRefused && event.kind != MqttEvent::Kind::Refused) {
+            Err(event.text);
+            return;
+        }
+        // The broker's answer would be the same at every attempt: one message and the end.
+        Err(event.text);
+        if (event.kind == MqttEvent::Kind::LoginRefused)
+            Err(std::string("hint: check --mqtt-user and the password in ") + kPasswordVariable);
+        m_status = kCliBrokerRefused;
+        Stop();
+    }
+
+    Runner& m_runner;
+    const CliRequest& m_request;
+    WatchRoster m_roster;
+    CsvRecorder m_file;
+    QEventLoop m_loop;
+    QTimer m_wake;
+    QTimer m_reopen;
+    // Receives what is posted to this thread; it outlives the publisher, whose thread posts.
+    QObject m_context;
+    std::unique_ptr<MqttPublisher> m_publisher;
+    Clock::time_point m_lineFree = Clock::now();
+    Clock::time_point m_awaySince{};
+    bool m_portAway = false;
+    bool m_stopping = false;
+    int m_status = kCliDone;
+};
+
+int Runner::Watch() {
+    Watching watching(*this);
+    return watching.Run();
+}
 
 } // namespace
 

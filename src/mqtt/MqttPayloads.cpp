@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -41,17 +40,6 @@ std::string Number(double value) {
 std::string Field(const char* key, const std::string& json) { return Quoted(key) + ':' + json; }
 
 } // namespace
-
-std::string IsoTime(const QDateTime& time) {
-    const int offset = time.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return (time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-            QStringLiteral("%1%2:%3")
-                .arg(offset < 0 ? '-' : '+')
-                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                .arg(minutes % 60, 2, 10, QLatin1Char('0')))
-        .toStdString();
-}
 
 std::string StatePayload(const QDateTime& time, const Measurement& measurement) {
     std::string registers = "[";

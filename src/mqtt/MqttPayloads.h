@@ -2,6 +2,7 @@
 
 #include "exchange/Measurement.h"
 #include "mqtt/MqttTopics.h"
+#include "trend/IsoTime.h"
 
 #include <QDateTime>
 
@@ -11,10 +12,6 @@
 // The texts of availability and of the gateway's status: Home Assistant's defaults.
 inline constexpr const char* kOnline = "online";
 inline constexpr const char* kOffline = "offline";
-
-// Local time as ISO 8601 with milliseconds and the offset from UTC, as the CSV recording writes
-// it: 2026-12-13T16:58:03.412+08:00.
-std::string IsoTime(const QDateTime& time);
 
 // One decoded poll reply as a JSON object, keys in this order:
 //   time            IsoTime() of the reply

@@ -45,6 +45,43 @@ TEST(CliOptions, TakesTheCommonOptionsAndDefaults) {
     EXPECT_EQ(ParseCli({"scan"}).bauds, (std::vector<int>{2400, 4800, 9600, 19200}));
 }
 
+TEST(CliOptions, WatchTakesSeveralAddressesAndTheBroker) {
+    const CliRequest one = ParseCli({"watch"});
+    EXPECT_EQ(one.addresses, (std::vector<int>{1}));
+    EXPECT_FALSE(one.mqtt);
+
+    const CliRequest fleet = ParseCli({"watch", "--address", "9,1,2,5-7,6"});
+    ASSERT_EQ(fleet.action, CliRequest::Action::Run) << fleet.text;
+    EXPECT_EQ(fleet.addresses, (std::vector<int>{1, 2, 5, 6, 7, 9}));
+    EXPECT_EQ(fleet.address, 1);
+    EXPECT_EQ(ParseCli({"watch", "--address", "250"}).addresses, (std::vector<int>{250}));
+
+    const CliRequest plain = ParseCli({"watch", "--mqtt", "mqtt://broker.lan"});
+    ASSERT_EQ(plain.action, CliRequest::Action::Run) << plain.text;
+    ASSERT_TRUE(plain.mqtt);
+    EXPECT_EQ(plain.mqtt->broker, (BrokerUrl{"broker.lan", 1883, false}));
+    EXPECT_EQ(plain.mqtt->gateway, DefaultGateway());
+    EXPECT_EQ(plain.mqtt->prefix, "px95r72");
+    EXPECT_EQ(plain.mqtt->queueBound, kDefaultQueueBound);
+    EXPECT_FALSE(plain.mqtt->haDiscovery);
+    EXPECT_EQ(plain.mqtt->user, "");
+    EXPECT_EQ(plain.mqtt->password, "");
+
+    const CliRequest all =
+        ParseCli({"watch", "--mqtt-user", "gw", "--mqtt=mqtts://[::1]:8884", "--mqtt-ca",
+                  "/etc/ca.pem", "--mqtt-gateway", "hall-2", "--mqtt-prefix", "site1/light",
+                  "--mqtt-queue", "3600", "--ha-discovery"});
+    ASSERT_EQ(all.action, CliRequest::Action::Run) << all.text;
+    ASSERT_TRUE(all.mqtt);
+    EXPECT_EQ(all.mqtt->broker, (BrokerUrl{"::1", 8884, true}));
+    EXPECT_EQ(all.mqtt->caFile, "/etc/ca.pem");
+    EXPECT_EQ(all.mqtt->user, "gw");
+    EXPECT_EQ(all.mqtt->gateway, "hall-2");
+    EXPECT_EQ(all.mqtt->prefix, "site1/light");
+    EXPECT_EQ(all.mqtt->queueBound, 3600u);
+    EXPECT_TRUE(all.mqtt->haDiscovery);
+}
+
 TEST(CliOptions, WriteTakesAParameterByNameWithinItsRange) {
     const CliRequest write = ParseCli({"write", "display-max", "25000"});
     ASSERT_EQ(write.action, CliRequest::Action::Run) << write.text;
@@ -108,6 +145,26 @@ TEST(CliOptions, RefusesWithAMessageAndWhereToFindHelp) {
         {{"set-address", "1", "--yes"}, "the sensor is at address 1 already"},
         {{"scan", "--bauds", "9600,115200"}, "--bauds takes rates of 2400, 4800, 9600 or 19200"},
         {{"scan", "--all=yes"}, "--all takes no value"},
+        {{"watch", "--address", "1,0"}, "--address takes addresses from 1 to 250, one or a list"},
+        {{"watch", "--address", "5-2"}, "not '5-2'"},
+        {{"watch", "--address", "1,,2"}, "not '1,,2'"},
+        {{"watch", "--address", "3-251"}, "not '3-251'"},
+        {{"read", "--address", "1,2"}, "--address takes a whole number from 1 to 250"},
+        {{"watch", "--mqtt", "http://broker"}, "--mqtt takes mqtt://HOST[:PORT] or mqtts://"},
+        {{"watch", "--mqtt", "mqtt://user:secret@broker"}, "(no user or path)"},
+        {{"watch", "--mqtt-user", "gw"}, "the MQTT options need --mqtt URL, the broker"},
+        {{"watch", "--ha-discovery"}, "the MQTT options need --mqtt URL"},
+        {{"watch", "--mqtt", "mqtt://broker", "--mqtt-ca", "/etc/ca.pem"},
+         "--mqtt: a CA file is for mqtts:// only"},
+        {{"watch", "--mqtt", "mqtt://broker", "--mqtt-prefix", "a/#"}, "--mqtt: the topic prefix"},
+        {{"watch", "--mqtt", "mqtt://broker", "--mqtt-gateway", "hall/2"},
+         "--mqtt: the gateway name must be one topic level"},
+        {{"watch", "--mqtt", "mqtt://broker", "--mqtt-queue", "0"},
+         "--mqtt-queue takes a number of readings from 1 to 10000000, not '0'"},
+        // The password never on the command line, where every user sees it in the process list.
+        {{"watch", "--mqtt", "mqtt://broker", "--mqtt-password", "secret"},
+         "unknown option '--mqtt-password' for watch"},
+        {{"read", "--mqtt", "mqtt://broker"}, "unknown option '--mqtt' for read"},
     };
     for (const auto& c : cases) {
         std::string joined;

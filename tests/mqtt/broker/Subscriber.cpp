@@ -4,7 +4,8 @@
 
 #include <stdexcept>
 
-Subscriber::Subscriber(int port, std::vector<std::string> topics, std::string session)
+Subscriber::Subscriber(int port, std::vector<std::string> topics, std::string session,
+                       const std::string& user, const std::string& password)
     : m_topics(std::move(topics)) {
     mosquitto_lib_init();
     m_client = mosquitto_new(session.empty() ? nullptr : session.c_str(), session.empty(), this);
@@ -14,6 +15,8 @@ Subscriber::Subscriber(int port, std::vector<std::string> topics, std::string se
     mosquitto_disconnect_callback_set(m_client, &OnDisconnect);
     mosquitto_subscribe_callback_set(m_client, &OnSubscribe);
     mosquitto_message_callback_set(m_client, &OnMessage);
+    if (!user.empty())
+        mosquitto_username_pw_set(m_client, user.c_str(), password.c_str());
     // Back within a second of a broker's restart.
     mosquitto_reconnect_delay_set(m_client, 1, 1, false);
     if (mosquitto_connect(m_client, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS ||

@@ -22,7 +22,9 @@ public:
         bool retain = false;
     };
 
-    Subscriber(int port, std::vector<std::string> topics, std::string session = {});
+    // `user` and `password`: a login, for a broker that takes no anonymous clients.
+    Subscriber(int port, std::vector<std::string> topics, std::string session = {},
+               const std::string& user = {}, const std::string& password = {});
     ~Subscriber();
     Subscriber(const Subscriber&) = delete;
     Subscriber& operator=(const Subscriber&) = delete;
