@@ -2,7 +2,8 @@
 # Builds the Debian package from a Release build in a scratch folder and checks it without
 # installing it: its control fields, the files at their paths, the extracted tool's and
 # px95r72-cli's --version, that px95r72-cli needs no GUI library, its manual page and completion,
-# and the desktop entry and AppStream metadata against their validators.
+# the service's systemd unit and example conf, and the desktop entry and AppStream metadata
+# against their validators.
 #   scripts/check-package.sh            build folder build-package
 #   PX_PACKAGE_BUILD=DIR scripts/check-package.sh
 set -euo pipefail
@@ -44,7 +45,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends="$(field Depends)"
 names="$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')" # "libc6 (>= 2.34)" -> libc6
 for dep in fonts-wqy-microhei libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 \
-  libqt6serialport6 libqt6charts6; do
+  libqt6serialport6 libqt6charts6 libmosquitto1; do
   grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
 [ -n "$(field Description)" ] || fail "no description"
@@ -71,6 +72,9 @@ for size in 16 22 24 32 48 64 128 256; do
   expect "$share/icons/hicolor/${size}x${size}/apps/$id.png" "PNG image data, $size x $size,"
 done
 expect "$share/doc/px95r72/copyright" "text"
+unit="$root/usr/lib/systemd/system/px95r72-watch@.service"
+expect "$unit" "text"
+expect "$share/doc/px95r72/watch.conf.example" "text"
 grep -q '^License: GPL-3.0-or-later' "$share/doc/px95r72/copyright" || fail "copyright licence"
 
 step "one id for the desktop entry, the icon and the metadata"
@@ -108,6 +112,22 @@ if grep -Eq '^libQt6(Gui|Widgets|Charts)\.' <<<"$needed"; then
 fi
 zcat "$share/man/man1/px95r72-cli.1.gz" | grep -q '^\.TH PX95R72\\-CLI 1 ' || fail "manual page"
 bash -n "$share/bash-completion/completions/px95r72-cli" || fail "bash completion syntax"
+
+step "the service: px95r72-watch@.service runs the packaged px95r72-cli, with MQTT"
+grep -Eq '^libmosquitto\.so\.1$' <<<"$needed" || fail "px95r72-cli does not link libmosquitto"
+grep -qx 'ExecStart=/usr/bin/px95r72-cli watch $PX95R72_WATCH_OPTIONS' "$unit" ||
+  fail "the unit's ExecStart is not px95r72-cli watch \$PX95R72_WATCH_OPTIONS"
+grep -q '^PX95R72_WATCH_OPTIONS="--port ' "$share/doc/px95r72/watch.conf.example" ||
+  fail "the example conf sets no PX95R72_WATCH_OPTIONS"
+# systemd checks an instance of the template, its command the extracted one (the manual page is
+# not installed here; systemd itself need not run).
+units="$(mktemp -d -t px95r72-unit.XXXXXX)"
+sed "s#/usr/bin/px95r72-cli#$root/usr/bin/px95r72-cli#" "$unit" >"$units/px95r72-watch@ttyUSB0.service"
+report="$(systemd-analyze verify --man=no "$units/px95r72-watch@ttyUSB0.service" 2>&1)" ||
+  { rm -rf "$units"; echo "$report"; fail "systemd-analyze verify"; }
+rm -rf "$units"
+# It reports unknown keys and unreadable values without failing.
+[ -z "$report" ] || { echo "$report"; fail "systemd-analyze verify"; }
 
 step "desktop-file-validate"
 # Hints (e.g. two main categories, Utility and Development, as intended) are not faults.

@@ -17,6 +17,7 @@ packages=(
   libmosquitto-dev                     # the MQTT publisher's client library (found by pkg-config)
   mosquitto                            # the broker the MQTT tests start on loopback themselves
   openssl                              # the MQTT tests' certificates for mqtts://
+  systemd                              # systemd-analyze checks the service's unit (not started)
 )
 
 missing=()
