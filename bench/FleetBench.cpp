@@ -1,6 +1,7 @@
-// A fleet on one bus: the built px95r72-cli watch polling px95r72-sim --paced --address 1-N (the
-// line's timing as a real one's) and publishing to a local mosquitto, with a subscriber of the
-// benchmark's own counting what the broker passes on.
+// A fleet on one bus: the built px95r72-cli watch polling px95r72-sim --half-duplex --address 1-N
+// (the line's timing as a real RS-485 line's: the request takes its time on the wire too, the
+// reply is paced) and publishing to a local mosquitto, with a subscriber of the benchmark's own
+// counting what the broker passes on.
 //
 //   px_fleet_bench [--bauds 9600,19200] [--intervals 250,1000] [--rounds R] [--polls N]
 //                  [--cpu-baud B] [--cpu-sensors S]
@@ -101,8 +102,8 @@ struct Run {
 // One companion on a new bus of `sensors` at `baud`, until `polls` readings are out.
 Run Measure(const Broker& broker, int baud, int sensors, int intervalMs, long polls,
             const std::string& gateway) {
-    RunningSim bus(
-        {"--paced", "--baud", std::to_string(baud), "--address", Range(sensors), "--lux", "12345"});
+    RunningSim bus({"--half-duplex", "--baud", std::to_string(baud), "--address", Range(sensors),
+                    "--lux", "12345"});
     Subscriber subscriber(broker.Port(), {"px95r72/" + gateway + "/+/state"});
     subscriber.WaitSubscribed();
     Companion watch({"watch", "--port", bus.device, "--baud", std::to_string(baud), "--address",
