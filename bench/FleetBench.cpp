@@ -123,8 +123,9 @@ Run Measure(const Broker& broker, int baud, int sensors, int intervalMs, long po
             firstMessage = Clock::now();
             seen = subscriber.Messages().size();
         }
-        // Drain the simulator's log as it comes, so that it never blocks on it.
-        while (bus.process.ReadLine(std::chrono::milliseconds(0))) {
+        // Drain the simulator's log as it comes, so that it never blocks on it (a read with no
+        // time to wait reads nothing).
+        while (bus.process.ReadLine(std::chrono::milliseconds(1))) {
         }
     }
     const auto last = Clock::now();
@@ -231,5 +232,7 @@ int main(int argc, char** argv) {
     const auto summary = big.err.rfind("all ");
     if (summary != std::string::npos)
         std::printf("  its summary: %s", big.err.substr(summary).c_str());
+    if (std::getenv("PX_FLEET_BENCH_ERR") != nullptr)
+        std::printf("%s", big.err.c_str());
     return 0;
 }

@@ -18,12 +18,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -40,6 +43,8 @@ std::vector<long> Registers(const QJsonObject& state) {
 
 // The simulated bus: a sensor for each address, the illuminance register of sensor A at
 // 12345 + 100 (A - 1), its state in a file, and a file that mutes sensors while it lists them.
+// Its log (a line a frame) is read as it comes, on a thread of its own: a simulator whose
+// output pipe is full stops answering.
 class Bus {
 public:
     explicit Bus(const std::string& addresses, std::vector<std::string> more = {})
@@ -49,14 +54,27 @@ public:
                                       m_state,     "--mute-file", m_mute};
         args.insert(args.end(), more.begin(), more.end());
         m_sim = std::make_unique<RunningSim>(args);
+        m_reader = std::thread([this] {
+            while (!m_stop) {
+                auto line = m_sim->process.ReadLine(50ms);
+                if (!line)
+                    continue;
+                std::lock_guard lock(m_mutex);
+                m_log.push_back(*line);
+            }
+        });
     }
-    ~Bus() {
-        m_sim.reset(); // killed by its pid
+    ~Bus() { Kill(); }
+    // Ends the simulator (SIGKILL, by its pid), as a device that loses its power.
+    void Kill() {
+        m_stop = true;
+        if (m_reader.joinable())
+            m_reader.join();
+        m_sim.reset();
         std::remove(m_state.c_str());
         std::remove(m_mute.c_str());
     }
     const std::string& Device() const { return m_sim->device; }
-    ChildProcess& Process() { return m_sim->process; }
     // Sensor address -> its registers, as the simulator holds them.
     std::map<int, std::vector<long>> Registers() const {
         std::map<int, std::vector<long>> out;
@@ -65,12 +83,12 @@ public:
         return out;
     }
     void Mute(const std::string& addresses) { std::ofstream(m_mute) << addresses << "\n"; }
-    // Waits until the simulator's log (a line a frame) holds `times` lines that start with
-    // `start` and contain `part`.
+    // Waits until the log holds `times` lines that start with `start` and contain `part`.
     bool WaitLog(const std::string& start, const std::string& part, int times,
                  std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         const auto count = [&] {
+            std::lock_guard lock(m_mutex);
             int n = 0;
             for (const std::string& line : m_log)
                 n += line.rfind(start, 0) == 0 && line.find(part) != std::string::npos ? 1 : 0;
@@ -79,17 +97,19 @@ public:
         while (count() < times) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;
-            if (auto line = m_sim->process.ReadLine(100ms))
-                m_log.push_back(*line);
+            std::this_thread::sleep_for(20ms);
         }
         return true;
     }
 
 private:
-    std::vector<std::string> m_log;
     std::string m_state;
     std::string m_mute;
     std::unique_ptr<RunningSim> m_sim;
+    std::mutex m_mutex;
+    std::vector<std::string> m_log;
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
 };
 
 std::vector<std::string> WatchArgs(const std::string& device, const std::string& addresses,
@@ -401,9 +421,8 @@ TEST(FleetProcess, ABrokerThatRefusesTheLoginEndsItWithThree) {
 
 TEST(FleetProcess, ADeviceServerThatRestartsIsPolledAgain) {
     // The sensors behind a serial device server (the simulator on TCP), which restarts.
-    auto server = std::make_unique<RunningSim>(
-        std::vector<std::string>{"--tcp", "0", "--paced", "--lux", "12345", "--address", "1,2"});
-    const std::string url = server->device;
+    auto server = std::make_unique<Bus>("1,2", std::vector<std::string>{"--tcp", "0"});
+    const std::string url = server->Device();
     ASSERT_EQ(url.rfind("tcp://127.0.0.1:", 0), 0u) << url;
     Broker broker;
     ASSERT_TRUE(broker.Start()) << broker.Log();
@@ -416,7 +435,7 @@ TEST(FleetProcess, ADeviceServerThatRestartsIsPolledAgain) {
                LastIs(m, topics.Availability(2), "online");
     })) << watch.Err();
 
-    server.reset(); // killed: its connection drops
+    server->Kill(); // its connection drops
     ASSERT_TRUE(subscriber.WaitFor(
         [&](const auto& m) {
             return LastIs(m, topics.Availability(1), "offline") &&
@@ -428,8 +447,8 @@ TEST(FleetProcess, ADeviceServerThatRestartsIsPolledAgain) {
     EXPECT_FALSE(watch.Process().WaitExit(0ms)) << "still running:\n" << watch.Err();
 
     const std::string port = url.substr(url.rfind(':') + 1);
-    RunningSim again({"--tcp", port, "--paced", "--lux", "12345", "--address", "1,2"});
-    ASSERT_EQ(again.device, url);
+    Bus again("1,2", {"--tcp", port});
+    ASSERT_EQ(again.Device(), url);
     ASSERT_TRUE(subscriber.WaitFor(
         [&](const auto& m) {
             return LastIs(m, topics.Availability(1), "online") &&
