@@ -6,11 +6,13 @@
 // the first painted frame on), the paint events of the run, and memory.
 //
 //   px_line_bench [--polls N] [--interval MS] [--turnaround MS]... [--sim PATH]
-//                 [--trend yes] [--record FILE]
+//                 [--trend yes] [--record FILE] [--link pty|tcp]
 //
 // Defaults: 10000 polls at 50 ms, turnarounds 5 and 25 ms, the simulator beside this binary's
 // build. A run of 10000 polls takes about 8 minutes per turnaround. --trend yes opens the trend
-// chart for the run, --record FILE records every decoded reply to FILE (appended).
+// chart for the run, --record FILE records every decoded reply to FILE (appended). --link tcp
+// reaches the simulator as a serial device server on loopback (tcp://127.0.0.1:PORT) instead of
+// on a pseudo-terminal: the same line timing behind a TCP connection.
 //
 // The simulator's log, which tells the polls that reached it and the collisions, is read by a
 // thread of the benchmark's own that sleeps between lines; its CPU time is taken out of the
@@ -53,6 +55,7 @@ struct Options {
     std::string sim;
     bool trend = false;
     std::string record;
+    bool tcp = false;
 };
 
 // Silent boxes: a message during the run is counted, never waited on.
@@ -184,7 +187,11 @@ private:
 };
 
 void RunOne(const Options& options, int turnaround) {
-    RunningSim sim({"--half-duplex", "--turnaround", std::to_string(turnaround), "--lux", "12345"});
+    std::vector<std::string> simArgs{"--half-duplex", "--turnaround", std::to_string(turnaround),
+                                     "--lux", "12345"};
+    if (options.tcp)
+        simArgs.insert(simArgs.end(), {"--tcp", "0"});
+    RunningSim sim(simArgs);
     if (sim.device.empty()) {
         std::fprintf(stderr, "the simulator did not start\n");
         std::exit(1);
@@ -206,7 +213,6 @@ void RunOne(const Options& options, int turnaround) {
     checker.window = &window;
     checker.next = trend.get();
     window.Controller().SetMeasurementSink(&checker);
-    window.SetText(Field::txtValue9, "1");
     window.SetText(Field::txtTimerSet, std::to_string(options.interval));
 
     PaintCounter windowPaints(window);
@@ -247,6 +253,7 @@ void RunOne(const Options& options, int turnaround) {
                              (options.record.empty() ? "" : " recording") + ": ")
                                 .c_str()
                           : "");
+    std::printf("%s", options.tcp ? "over tcp: " : "");
     std::printf("turnaround %2d ms: polls sent %ld, replies decoded %ld, collisions %ld, lost %ld, "
                 "wrong values shown %ld, messages %d\n",
                 turnaround, polls, checker.decoded, log.collisions.load(), polls - checker.decoded,
@@ -285,6 +292,8 @@ int main(int argc, char** argv) {
             options.trend = std::string(value) == "yes";
         else if (name == "--record")
             options.record = value;
+        else if (name == "--link")
+            options.tcp = std::string(value) == "tcp";
         else {
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             return 2;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a Release build in a scratch folder and checks it without
-# installing it: its control fields, the files at their paths, the extracted tool's --version,
-# and the desktop entry and AppStream metadata against their validators.
+# installing it: its control fields, the files at their paths, the extracted tool's and
+# px95r72-cli's --version, that px95r72-cli needs no GUI library, its manual page and completion,
+# the service's systemd unit and example conf, and the desktop entry and AppStream metadata
+# against their validators.
 #   scripts/check-package.sh            build folder build-package
 #   PX_PACKAGE_BUILD=DIR scripts/check-package.sh
 set -euo pipefail
@@ -19,11 +21,12 @@ desktops=(packaging/*.desktop)
 [ ${#desktops[@]} -eq 1 ] || fail "expected one desktop entry in packaging/, found ${#desktops[@]}"
 id="$(basename "${desktops[0]}" .desktop)"
 
-# Only what goes into the package: the tool, its chart plugin, the simulator and the icons.
+# Only what goes into the package: the tool and its chart plugin, px95r72-cli with its manual
+# page and completion, the simulator and the icons.
 step "Release build in $build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPX_BUILD_TESTS=OFF \
   -DPX_BUILD_BENCHMARKS=OFF -DPX_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target px95r72 px95r72-trendchart px95r72-sim px_icons
+cmake --build "$build" --target px95r72 px95r72-trendchart px95r72-cli px95r72-sim px_icons px_cli_docs_files
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 
@@ -42,7 +45,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends="$(field Depends)"
 names="$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')" # "libc6 (>= 2.34)" -> libc6
 for dep in fonts-wqy-microhei libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 \
-  libqt6serialport6 libqt6charts6; do
+  libqt6serialport6 libqt6charts6 libmosquitto1; do
   grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
 [ -n "$(field Description)" ] || fail "no description"
@@ -59,6 +62,9 @@ expect() { # path, then what `file` must say of it
 }
 expect "$root/usr/bin/px95r72" "ELF 64-bit LSB pie executable"
 expect "$root/usr/bin/px95r72-sim" "ELF 64-bit LSB pie executable"
+expect "$root/usr/bin/px95r72-cli" "ELF 64-bit LSB pie executable"
+expect "$share/man/man1/px95r72-cli.1.gz" "gzip compressed data"
+expect "$share/bash-completion/completions/px95r72-cli" "text"
 # The chart plugin, where the tool looks for it (../lib/px95r72 from its bin folder). The tool
 # itself does not link Qt Charts: the plugin brings it when the chart is first opened, and the
 # plugin's libraries and symbols all resolve.
@@ -76,6 +82,9 @@ for size in 16 22 24 32 48 64 128 256; do
   expect "$share/icons/hicolor/${size}x${size}/apps/$id.png" "PNG image data, $size x $size,"
 done
 expect "$share/doc/px95r72/copyright" "text"
+unit="$root/usr/lib/systemd/system/px95r72-watch@.service"
+expect "$unit" "text"
+expect "$share/doc/px95r72/watch.conf.example" "text"
 grep -q '^License: GPL-3.0-or-later' "$share/doc/px95r72/copyright" || fail "copyright licence"
 
 step "one id for the desktop entry, the icon and the metadata"
@@ -96,6 +105,39 @@ printed="$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/px95r72" --version)"
 echo "   $printed"
 [ "$printed" = "px95r72 $version" ] || fail "--version printed '$printed'"
 "$root/usr/bin/px95r72-sim" --help >/dev/null || fail "px95r72-sim --help"
+
+step "px95r72-cli runs without a display and needs no GUI library"
+printed="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/px95r72-cli" --version)"
+echo "   $printed"
+[ "$printed" = "px95r72-cli $version" ] || fail "px95r72-cli --version printed '$printed'"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/px95r72-cli" ports |
+  grep -q '^Serial ports of this system:' || fail "px95r72-cli ports"
+needed="$(needed "$root/usr/bin/px95r72-cli")"
+echo "   needs: $(tr '\n' ' ' <<<"$needed")"
+for lib in libQt6Core libQt6SerialPort; do
+  grep -q "^$lib\." <<<"$needed" || fail "px95r72-cli does not link $lib"
+done
+if grep -Eq '^libQt6(Gui|Widgets|Charts)\.' <<<"$needed"; then
+  fail "px95r72-cli links a GUI library: $needed"
+fi
+zcat "$share/man/man1/px95r72-cli.1.gz" | grep -q '^\.TH PX95R72\\-CLI 1 ' || fail "manual page"
+bash -n "$share/bash-completion/completions/px95r72-cli" || fail "bash completion syntax"
+
+step "the service: px95r72-watch@.service runs the packaged px95r72-cli, with MQTT"
+grep -Eq '^libmosquitto\.so\.1$' <<<"$needed" || fail "px95r72-cli does not link libmosquitto"
+grep -qx 'ExecStart=/usr/bin/px95r72-cli watch $PX95R72_WATCH_OPTIONS' "$unit" ||
+  fail "the unit's ExecStart is not px95r72-cli watch \$PX95R72_WATCH_OPTIONS"
+grep -q '^PX95R72_WATCH_OPTIONS="--port ' "$share/doc/px95r72/watch.conf.example" ||
+  fail "the example conf sets no PX95R72_WATCH_OPTIONS"
+# systemd checks an instance of the template, its command the extracted one (the manual page is
+# not installed here; systemd itself need not run).
+units="$(mktemp -d -t px95r72-unit.XXXXXX)"
+sed "s#/usr/bin/px95r72-cli#$root/usr/bin/px95r72-cli#" "$unit" >"$units/px95r72-watch@ttyUSB0.service"
+report="$(systemd-analyze verify --man=no "$units/px95r72-watch@ttyUSB0.service" 2>&1)" ||
+  { rm -rf "$units"; echo "$report"; fail "systemd-analyze verify"; }
+rm -rf "$units"
+# It reports unknown keys and unreadable values without failing.
+[ -z "$report" ] || { echo "$report"; fail "systemd-analyze verify"; }
 
 step "desktop-file-validate"
 # Hints (e.g. two main categories, Utility and Development, as intended) are not faults.

@@ -14,6 +14,10 @@ packages=(
   qt6-svg-dev                          # the icon file's test renders the SVG
   dpkg-dev file                        # the package: cpack's dependency scan (dpkg-shlibdeps)
   desktop-file-utils appstream         # validators of the desktop entry and AppStream metadata
+  libmosquitto-dev                     # the MQTT publisher's client library (found by pkg-config)
+  mosquitto                            # the broker the MQTT tests start on loopback themselves
+  openssl                              # the MQTT tests' certificates for mqtts://
+  systemd                              # systemd-analyze checks the service's unit (not started)
 )
 
 missing=()
@@ -26,4 +30,17 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -q
+# The broker's package would start it as a system service; the tests start their own on a port of
+# their own, so no service is started while installing (policy-rc.d's 101: "action forbidden").
+# A policy already in place is the machine's and stays as it is.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  trap '$sudo rm -f "$policy"' EXIT
+fi
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Nor at the next boot, where systemd would start what the package enabled.
+if [[ " ${missing[*]} " == *" mosquitto "* ]] && command -v systemctl >/dev/null; then
+  $sudo systemctl disable mosquitto >/dev/null 2>&1 || true
+fi

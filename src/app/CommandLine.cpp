@@ -1,11 +1,14 @@
 #include "app/CommandLine.h"
 
+#include "serial/PortDevice.h"
 #include "serial/TcpAddress.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+static_assert(kLastCommPort == kMappedPortCount, "the window's ports are the mapped ones");
 
 namespace {
 

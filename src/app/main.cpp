@@ -1,10 +1,11 @@
 #include "app/CommandLine.h"
-#include "app/PortList.h"
 #include "serial/PortDevice.h"
+#include "serial/PortList.h"
 #include "serial/QSerialCommPort.h"
 #include "trendwindow/TrendFeature.h"
 #include "window/Artwork.h"
 #include "window/QtMessageBoxes.h"
+#include "window/SensorTools.h"
 #include "window/frmMain.h"
 
 #include <QApplication>
@@ -92,6 +93,7 @@ int main(int argc, char* argv[]) {
     if (line.replyTimeoutMs)
         window.Controller().SetReplyTimeout(std::chrono::milliseconds(*line.replyTimeoutMs));
     TrendFeature trend(window);
+    SensorTools tools(window);
     if (FirstPaintProbe::Wanted())
         window.installEventFilter(&probe);
     window.show();

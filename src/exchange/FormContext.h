@@ -2,6 +2,7 @@
 
 #include "exchange/Line.h"
 #include "exchange/MeasurementSink.h"
+#include "exchange/ReplyObserver.h"
 #include "form/FormState.h"
 #include "form/FormView.h"
 #include "form/LineTimer.h"
@@ -21,4 +22,6 @@ struct FormContext {
     LineState& line;
     // Optional: told of each decoded poll reply.
     MeasurementSink* measurements = nullptr;
+    // Optional: told of each frame received and the verdict of its check.
+    ReplyObserver* replies = nullptr;
 };

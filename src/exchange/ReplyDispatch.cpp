@@ -72,9 +72,14 @@ void HandleOnComm(FormContext& form) {
     // Only the reply to the transaction on the line changes a field: anything else (another
     // device, a bad CRC, a cut or misaligned frame, a second copy of a reply already taken, bytes
     // when nothing was sent) is shown in the log above and changes nothing, not even the lamp.
-    if (!form.line.awaited)
+    if (!form.line.awaited) {
+        if (form.replies != nullptr)
+            form.replies->FrameUnawaited(bytes);
         return;
+    }
     const ReplyCheck check = CheckReply(*form.line.awaited, bytes);
+    if (form.replies != nullptr)
+        form.replies->ReplyChecked(*form.line.awaited, bytes, check);
     if (check.verdict != ReplyVerdict::Good && check.verdict != ReplyVerdict::Exception)
         return;
 

@@ -1,8 +1,8 @@
 #include "trend/CsvRecorder.h"
 
-#include <QTimeZone>
+#include "trend/IsoTime.h"
 
-#include <cstdlib>
+#include <QTimeZone>
 
 namespace {
 
@@ -25,14 +25,7 @@ bool EndsInsideALine(const QString& path) {
 std::string CsvHeader() { return "时间,地址,光照度,参考电流(mA),寄存器\r\n"; }
 
 std::string CsvLine(const QDateTime& time, const Measurement& measurement) {
-    const int offset = time.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    const QString stamp = time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-                          QStringLiteral("%1%2:%3")
-                              .arg(offset < 0 ? '-' : '+')
-                              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-    std::string line = stamp.toStdString();
+    std::string line = IsoTime(time);
     line += ',' + std::to_string(measurement.address);
     line += ',' + (measurement.illuminance ? measurement.illuminance->text : std::string());
     line += ',' + (measurement.current ? measurement.current->text : std::string());
@@ -46,7 +39,7 @@ std::string CsvLine(const QDateTime& time, const Measurement& measurement) {
     return line;
 }
 
-bool CsvRecorder::Open(const QString& path) {
+bool CsvRecorder::Open(const QString& path, bool withHeader) {
     Close();
     m_error.clear();
     m_needsBreak = EndsInsideALine(path);
@@ -58,7 +51,7 @@ bool CsvRecorder::Open(const QString& path) {
         return false;
     }
     m_wholeSize = m_file.size();
-    if (m_wholeSize == 0 && !Write(kUtf8Mark + CsvHeader())) {
+    if (withHeader && m_wholeSize == 0 && !Write(kUtf8Mark + CsvHeader())) {
         m_file.close();
         return false;
     }

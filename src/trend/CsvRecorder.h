@@ -22,9 +22,10 @@ std::string CsvLine(const QDateTime& time, const Measurement& measurement);
 // line (cut by someone else) gets a line break before the first line appended.
 class CsvRecorder {
 public:
-    // Opens `path` for appending and, when the file is new or empty, writes the header. False
-    // when the file cannot be opened or the header cannot be written; ErrorText() says why.
-    bool Open(const QString& path);
+    // Opens `path` for appending and, when the file is new or empty, writes the header (unless
+    // `withHeader` is false: lines of another kind, kept whole the same way). False when the file
+    // cannot be opened or the header cannot be written; ErrorText() says why.
+    bool Open(const QString& path, bool withHeader = true);
     // False when the line could not be written whole: what was written of it is cut off, and
     // ErrorText() gives the system's reason. The file stays open until Close().
     bool Write(const std::string& line);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "control/FormController.h"
+#include "control/QtLineTimer.h"
 #include "form/FormView.h"
-#include "window/QtLineTimer.h"
 #include "window/QtPollTimer.h"
 
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "window/QtLineTimer.h"
+#include "control/QtLineTimer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,5 @@
-#include "app/PortList.h"
+#include "serial/PortList.h"
 
-#include "app/CommandLine.h"
 #include "serial/TcpAddress.h"
 
 #include <QSerialPortInfo>
@@ -50,7 +49,9 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
-DeviceAccess AccessOf(const std::string& device) {
+} // namespace
+
+DeviceAccess DeviceAccessOf(const std::string& device) {
     if (IsTcpDevice(device))
         return DeviceAccess::Network;
 #ifdef _WIN32
@@ -63,8 +64,6 @@ DeviceAccess AccessOf(const std::string& device) {
                                                       : DeviceAccess::NoPermission;
 #endif
 }
-
-} // namespace
 
 std::vector<SystemPort> SystemPorts() {
     std::vector<SystemPort> ports;
@@ -85,19 +84,17 @@ std::vector<SystemPort> SystemPorts() {
     return ports;
 }
 
-static_assert(kLastCommPort == kMappedPortCount, "the window's ports are the mapped ones");
-
 std::vector<CommPortLine> CommPortLines() {
     std::vector<CommPortLine> lines;
-    const std::vector<PortMapping> mappings = PortMappings(kLastCommPort);
-    for (int port = 1; port <= kLastCommPort; ++port) {
+    const std::vector<PortMapping> mappings = PortMappings(kMappedPortCount);
+    for (int port = 1; port <= kMappedPortCount; ++port) {
         CommPortLine line;
         line.port = port;
         line.mapping = mappings[static_cast<std::size_t>(port - 1)];
         std::error_code error;
         const auto canonical = std::filesystem::canonical(line.mapping.device, error);
         line.resolved = error ? line.mapping.device : canonical.string();
-        line.access = AccessOf(line.mapping.device);
+        line.access = DeviceAccessOf(line.mapping.device);
         lines.push_back(std::move(line));
     }
     return lines;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// What --list-ports prints: the serial ports the system reports, and which device each of the
-// window's COM1 to COM25 opens under the current mapping.
+// What `px95r72 --list-ports` and `px95r72-cli ports` print: the serial ports the system reports,
+// and which device each of the window's COM1 to COM25 opens under the current mapping.
 
 struct SystemPort {
     std::string device; // e.g. /dev/ttyUSB0
@@ -24,6 +24,9 @@ struct SystemPort {
 // A device server (tcp://) is not tried: connecting could take seconds, and would hold the
 // server's one connection.
 enum class DeviceAccess { ReadWrite, Missing, NoPermission, Network, Unknown };
+
+// Whether this user can open `device` now.
+DeviceAccess DeviceAccessOf(const std::string& device);
 
 struct CommPortLine {
     int port = 0;

@@ -1,0 +1,25 @@
+// px95r72-cli: the sensor from a shell, without a window (QtCore and QtSerialPort only).
+
+#include "cli/CliOptions.h"
+#include "cli/CliRunner.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    const CliRequest request = ParseCli(std::vector<std::string>(argv + 1, argv + argc));
+    switch (request.action) {
+    case CliRequest::Action::Error:
+        std::fputs(request.text.c_str(), stderr);
+        return kCliUsageStatus;
+    case CliRequest::Action::Help:
+    case CliRequest::Action::Version: std::fputs(request.text.c_str(), stdout); return 0;
+    case CliRequest::Action::Run: break;
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("px95r72-cli"));
+    return RunCli(request);
+}

@@ -1,0 +1,244 @@
+#include "cli/CliFormat.h"
+
+#include "cli/SensorRegisters.h"
+#include "form/FieldText.h"
+#include "rtu/FrameText.h"
+#include "trend/CsvRecorder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Columns a text takes in a terminal: the window's captions are Chinese, two columns a character.
+std::size_t DisplayWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        width += length >= 3 ? 2 : 1; // three bytes and more: CJK in the captions
+        i += length;
+    }
+    return width;
+}
+
+std::string Pad(std::string text, std::size_t width, bool right = false) {
+    const std::size_t shown = DisplayWidth(text);
+    if (shown >= width)
+        return text;
+    const std::string blanks(width - shown, ' ');
+    return right ? blanks + text : text + blanks;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string RegisterList(const Measurement& measurement) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < measurement.registers.size(); ++i)
+        list.append(i > 0 ? "," : "").append(std::to_string(measurement.registers[i]));
+    return list + "]";
+}
+
+// The JSON number of a register's value: the window's text for the illuminance (a plain decimal,
+// "1234.5"), the current without the window's leading zero ("4.66").
+std::string JsonValue(const Measurement& measurement, int number, std::uint16_t raw) {
+    if (number == kIlluminanceRegister)
+        return measurement.illuminance ? measurement.illuminance->text : "null";
+    if (number == kCurrentRegister)
+        return measurement.current ? NumberToText(measurement.current->number) : "null";
+    return std::to_string(raw);
+}
+
+} // namespace
+
+std::vector<ReadingRow> ReadingRows(const Measurement& measurement) {
+    std::vector<ReadingRow> rows;
+    for (std::size_t i = 0; i < measurement.registers.size(); ++i) {
+        const int number = measurement.firstRegister + static_cast<int>(i);
+        if (number < 0 || number >= kSensorRegisterCount)
+            continue;
+        const SensorRegister& reg = SensorRegisters()[static_cast<std::size_t>(number)];
+        ReadingRow row;
+        row.number = number;
+        row.name = reg.name;
+        row.caption = reg.caption;
+        row.raw = measurement.registers[i];
+        row.value = NumberToText(row.raw);
+        row.unit = reg.unit;
+        const std::optional<ShownValue>& shown =
+            number == kIlluminanceRegister ? measurement.illuminance
+            : number == kCurrentRegister   ? measurement.current
+                                           : std::optional<ShownValue>();
+        if (shown)
+            row.value = shown->text;
+        else if (number == kIlluminanceRegister || number == kCurrentRegister)
+            row.unit = "raw";
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string ReadingTable(const Measurement& measurement) {
+    const std::vector<ReadingRow> rows = ReadingRows(measurement);
+    std::size_t nameWidth = 4;
+    std::size_t valueWidth = 5;
+    std::size_t unitWidth = 4;
+    for (const ReadingRow& row : rows) {
+        nameWidth = std::max(nameWidth, row.name.size());
+        valueWidth = std::max(valueWidth, row.value.size());
+        unitWidth = std::max(unitWidth, row.unit.size());
+    }
+    std::string table = "reg  " + Pad("name", nameWidth) + "  " + Pad("value", valueWidth, true) +
+                        "  " + Pad("unit", unitWidth) + "  window\n";
+    for (const ReadingRow& row : rows) {
+        std::string line = Pad(std::to_string(row.number), 3, true) + "  " +
+                           Pad(std::string(row.name), nameWidth) + "  " +
+                           Pad(row.value, valueWidth, true) + "  " + Pad(row.unit, unitWidth) +
+                           "  " + std::string(row.caption);
+        table += line + "\n";
+    }
+    return table;
+}
+
+std::string ReadingCsv(const Measurement& measurement) {
+    std::string csv = "register,name,raw,value,unit\n";
+    for (const ReadingRow& row : ReadingRows(measurement))
+        csv += std::to_string(row.number) + "," + std::string(row.name) + "," +
+               std::to_string(row.raw) + "," + row.value + "," + row.unit + "\n";
+    return csv;
+}
+
+std::string ReadingJson(const Measurement& measurement, const QDateTime* time) {
+    std::string json = "{";
+    if (time != nullptr) {
+        // The recording's own time stamp: its line's first field.
+        const std::string line = CsvLine(*time, measurement);
+        json += "\"time\":" + JsonString(line.substr(0, line.find(','))) + ",";
+    }
+    json += "\"address\":" + std::to_string(measurement.address);
+    json += ",\"first_register\":" + std::to_string(measurement.firstRegister);
+    json += ",\"registers\":" + RegisterList(measurement);
+    for (const ReadingRow& row : ReadingRows(measurement))
+        json.append(",")
+            .append(JsonString(row.name))
+            .append(":")
+            .append(JsonValue(measurement, row.number, row.raw));
+    return json + "}";
+}
+
+std::string CrowdText(const ScanCrowd& crowd) {
+    std::string text = "several sensors answer at " + std::to_string(crowd.baud) + " baud";
+    if (crowd.address)
+        text += ", address " + std::to_string(*crowd.address);
+    else
+        text += " (the address read)";
+    return text;
+}
+
+std::string FindText(const ScanFind& find) {
+    std::string text =
+        std::to_string(find.baud) + " baud, address " + std::to_string(find.address) + ": ";
+    if (find.measurement && find.measurement->illuminance)
+        return text + find.measurement->illuminance->text + " lux";
+    return text + "answered, illuminance not read";
+}
+
+std::string ScanTable(const std::vector<ScanFind>& found, const std::vector<ScanCrowd>& crowds) {
+    std::string table;
+    if (!found.empty()) {
+        table += " baud  address  illuminance\n";
+        for (const ScanFind& find : found) {
+            std::string illuminance = "-";
+            if (find.measurement && find.measurement->illuminance)
+                illuminance = find.measurement->illuminance->text + " lux";
+            table += Pad(std::to_string(find.baud), 5, true) + "  " +
+                     Pad(std::to_string(find.address), 7, true) + "  " + illuminance + "\n";
+        }
+    }
+    for (const ScanCrowd& crowd : crowds)
+        table += CrowdText(crowd) + "\n";
+    return table;
+}
+
+std::string ScanJson(const std::vector<ScanFind>& found, const std::vector<ScanCrowd>& crowds) {
+    std::string json = "{\"sensors\":[";
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const ScanFind& find = found[i];
+        json += i > 0 ? "," : "";
+        json += "{\"baud\":" + std::to_string(find.baud) +
+                ",\"address\":" + std::to_string(find.address) + ",\"illuminance\":";
+        const Measurement* m = find.measurement ? &*find.measurement : nullptr;
+        json += m != nullptr && m->illuminance ? m->illuminance->text : "null";
+        json += ",\"current\":";
+        json += m != nullptr && m->current ? NumberToText(m->current->number) : "null";
+        json += ",\"registers\":" + (m != nullptr ? RegisterList(*m) : "null") + "}";
+    }
+    json += "],\"several_answer\":[";
+    for (std::size_t i = 0; i < crowds.size(); ++i) {
+        json += i > 0 ? "," : "";
+        json += "{\"baud\":" + std::to_string(crowds[i].baud) + ",\"address\":" +
+                (crowds[i].address ? std::to_string(*crowds[i].address) : "null") + "}";
+    }
+    return json + "]}";
+}
+
+std::string_view ExceptionMeaning(std::uint8_t code) {
+    switch (code) {
+    case 0x01: return "illegal function";
+    case 0x02: return "illegal data address";
+    case 0x03: return "illegal data value";
+    case 0x04: return "server device failure";
+    case 0x05: return "acknowledge";
+    case 0x06: return "server device busy";
+    case 0x08: return "memory parity error";
+    case 0x0A: return "gateway path unavailable";
+    case 0x0B: return "gateway target device failed to respond";
+    default: return "unknown exception code";
+    }
+}
+
+std::string ExchangeReason(const ExchangeResult& result) {
+    switch (result.end) {
+    case ExchangeEnd::Answered: return "answered";
+    case ExchangeEnd::TimedOut: return "no reply (timeout)";
+    case ExchangeEnd::NotSent: return "the port is closed";
+    case ExchangeEnd::LineLost: return "the port went away";
+    case ExchangeEnd::Refused:
+        return "the sensor refused the request: exception " +
+               FormatHex(result.check.exceptionCode) + " (" +
+               std::string(ExceptionMeaning(result.check.exceptionCode)) + ")";
+    case ExchangeEnd::Rejected: break;
+    }
+    std::string why = "the reply failed its check: ";
+    switch (result.check.verdict) {
+    case ReplyVerdict::BadCrc: why += "bad CRC"; break;
+    case ReplyVerdict::WrongDevice:
+        why += "it came from another address";
+        if (!result.reply.empty())
+            why += " (" + std::to_string(result.reply.front()) + ")";
+        break;
+    case ReplyVerdict::WrongReply: why += "it is not the reply to the request"; break;
+    case ReplyVerdict::WrongLength:
+        why += "wrong length (" + std::to_string(result.reply.size()) + " bytes)";
+        break;
+    default: why += "rejected"; break;
+    }
+    if (!result.reply.empty())
+        why += ":" + ReceiveLogText(result.reply);
+    return why;
+}

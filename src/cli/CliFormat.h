@@ -1,0 +1,49 @@
+#pragma once
+
+#include "control/BusScan.h"
+#include "control/LineSession.h"
+#include "exchange/Measurement.h"
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What px95r72-cli prints: readings as tables, CSV and JSON, scan results, and why a request got
+// no answer. The values are the window's texts, from the one decoded Measurement.
+
+// One register of a reading as the window shows it.
+struct ReadingRow {
+    int number = 0;
+    std::string_view name;    // the command line's
+    std::string_view caption; // the window's
+    std::uint16_t raw = 0;
+    std::string value; // the window's text; the raw register where the window could not decode it
+    std::string unit;  // "raw" for an undecoded illuminance or current
+};
+std::vector<ReadingRow> ReadingRows(const Measurement& measurement);
+
+// A table with the window's captions, padded for the terminal (a Chinese character is two
+// columns wide).
+std::string ReadingTable(const Measurement& measurement);
+// "register,name,raw,value,unit" and one line per register.
+std::string ReadingCsv(const Measurement& measurement);
+// One JSON object on one line, without its line end: address, first register, the registers,
+// and a key for each register read with its value as a number (null for an illuminance or a
+// current that could not be decoded). `time` as the recording writes it, when given.
+std::string ReadingJson(const Measurement& measurement, const QDateTime* time = nullptr);
+
+std::string ScanTable(const std::vector<ScanFind>& found, const std::vector<ScanCrowd>& crowds);
+std::string ScanJson(const std::vector<ScanFind>& found, const std::vector<ScanCrowd>& crowds);
+// "several sensors answer at 9600 baud (the address read)".
+std::string CrowdText(const ScanCrowd& crowd);
+// "19200 baud, address 17: 1234.5 lux".
+std::string FindText(const ScanFind& find);
+
+// Why a request did not get the reply it asked for: "no reply (timeout)", "the reply failed its
+// check: bad CRC", "the sensor refused the request: exception 02 (illegal data address)".
+std::string ExchangeReason(const ExchangeResult& result);
+// The meaning of a MODBUS exception code.
+std::string_view ExceptionMeaning(std::uint8_t code);

@@ -1,0 +1,895 @@
+#include "cli/CliOptions.h"
+
+#include "control/BusScan.h"
+#include "mqtt/BrokerUrl.h"
+#include "serial/TcpAddress.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kProgram = "px95r72-cli";
+constexpr int kLastCommPort = 25; // the window offers COM1 to COM25
+constexpr int kShortestReplyTimeoutMs = 1;
+constexpr int kLongestReplyTimeoutMs = 10000;
+constexpr int kShortestIntervalMs = 50;
+constexpr int kLongestIntervalMs = 60000;
+constexpr int kLowestAddress = 1;
+constexpr int kHighestAddress = 250;
+constexpr int kRegisterCount = 10;
+// About 360 bytes a held reading: 10 million is some 3.4 GiB, more than a gateway should give.
+constexpr int kLargestQueue = 10'000'000;
+constexpr int kHelpWidth = 79;
+constexpr std::string_view kRates = "2400, 4800, 9600 or 19200";
+
+// ---- What the commands take ---------------------------------------------------------------
+
+struct OptionDoc {
+    std::string_view name;  // "--port"
+    std::string_view value; // "DEVICE"; empty for a flag
+    std::string_view help;
+    std::string_view values = {}; // what completion offers for the value, blank-separated
+};
+
+struct CommandDoc {
+    CliCommand command;
+    std::string_view name;
+    std::string_view operands; // "NAME VALUE"
+    std::string_view summary;
+    std::string_view description;
+    std::vector<OptionDoc> options;
+};
+
+const OptionDoc kPort{
+    "--port", "DEVICE",
+    "The sensor's line: COMn (1 to 25) opens the device the window's COMn opens (see "
+    "'px95r72-cli ports'); or a device such as /dev/ttyUSB0; or tcp://HOST:PORT, a serial device "
+    "server in transparent mode. Default COM1."};
+const OptionDoc kBaud{"--baud", "RATE",
+                      "2400, 4800, 9600 or 19200 (default 9600). Always 8 data bits, no parity, "
+                      "1 stop bit.",
+                      "2400 4800 9600 19200"};
+const OptionDoc kAddress{"--address", "N", "The sensor's bus address, 1 to 250 (default 1)."};
+const OptionDoc kReplyTimeout{
+    "--reply-timeout", "MS",
+    "Wait MS milliseconds (1 to 10000) for the sensor to start its reply, beyond the bytes' time "
+    "on the line. Without it the sensor is given 100 ms, and more once it has been seen to answer "
+    "later, up to 1000 ms."};
+const OptionDoc kHelp{"--help", "", "Print this help and exit."};
+
+const std::vector<CommandDoc>& Commands() {
+    static const std::vector<CommandDoc> commands{
+        {CliCommand::Ports,
+         "ports",
+         "",
+         "list the serial ports and what COM1 to COM25 open",
+         "Lists the serial ports the system reports and which device each of COM1 to COM25 opens: "
+         "the option --port COMn of the other commands opens the same device. The same listing "
+         "as 'px95r72 --list-ports'.",
+         {kHelp}},
+        {CliCommand::Read,
+         "read",
+         "",
+         "poll the sensor once and print its values",
+         "Polls the sensor once and prints the registers read, with the names and the values the "
+         "window shows: the illuminance with its decimal point, the reference current (4 to "
+         "20 mA over the display span), and the parameters. The illuminance needs the decimal "
+         "point (register 9) in the same poll, and the current registers 0, 7 and 8: without them "
+         "the register is printed as it is, marked raw.",
+         {kPort,
+          kBaud,
+          kAddress,
+          kReplyTimeout,
+          {"--start", "N", "First register, 0 to 9 (default 0): the window's 起始地址."},
+          {"--count", "N", "Number of registers, 1 to 10 (default 10): the window's 数据长度."},
+          {"--format", "FORMAT", "table (default), csv or json.", "table csv json"},
+          kHelp}},
+        {CliCommand::Watch,
+         "watch",
+         "",
+         "poll sensors cyclically, print and publish one line per reply",
+         "Polls the ten registers of each sensor every interval and prints one line per decoded "
+         "reply, with the sensor's address: in the format of the window's recording (CSV: time, "
+         "address, illuminance, current, registers) or as JSON lines. Several sensors on one "
+         "line (--address 1,2,5-9) are polled in turn, one request on the line at a time; when "
+         "the line cannot poll each of them every interval, they are polled as fast as it "
+         "allows. A reply that fails its check or does not come is reported on standard error "
+         "and polling goes on; a sensor that misses three polls in a row is reported once as "
+         "offline, then again when it answers, and is asked again at each of its turns. With "
+         "--mqtt each reading is published to an MQTT broker as well, and readings are held "
+         "while the broker is away. Ends after --count polls of each sensor or on Ctrl+C or "
+         "SIGTERM, then prints on standard error, for each sensor, how many polls went out and "
+         "how many replies were decoded, rejected or timed out. Without --count, a port that "
+         "cannot be opened or goes away is tried again every 5 s. Exits 1 when no reply was "
+         "decoded.",
+         {kPort,
+          kBaud,
+          {"--address", "LIST",
+           "The sensors' bus addresses, 1 to 250: one, or a list such as 1,2,5-9 (default 1)."},
+          kReplyTimeout,
+          {"--interval", "MS",
+           "Time between two polls of a sensor, 50 to 60000 ms (default 1000)."},
+          {"--count", "N", "Stop after N polls of each sensor (default: until Ctrl+C)."},
+          {"--format", "FORMAT", "csv (default) or json.", "csv json"},
+          {"--output", "FILE",
+           "Append the lines to FILE instead of standard output, as the window's recording "
+           "does: a new or empty file gets the header first, and it only ever holds whole "
+           "lines."},
+          {"--mqtt", "URL",
+           "Publish the readings to the MQTT broker at mqtt://HOST[:PORT] (port 1883 unless "
+           "given) or, over TLS, mqtts://HOST[:PORT] (port 8883): PREFIX/GATEWAY/ADDRESS/state "
+           "for each reply, PREFIX/GATEWAY/ADDRESS/availability and PREFIX/GATEWAY/status "
+           "(online, or offline as the last will). While the broker is away, readings are held "
+           "and sent in order when it is back; attempts to reach it wait 1, 2, 4, 8 and 16 s, "
+           "then 30 s."},
+          {"--mqtt-ca", "FILE",
+           "With mqtts://: the CA certificates (PEM) the broker's certificate is checked "
+           "against, instead of the system's."},
+          {"--mqtt-user", "USER",
+           "Log in to the broker as USER; the password comes from the environment variable "
+           "PX95R72_MQTT_PASSWORD, never from the command line."},
+          {"--mqtt-gateway", "NAME", "The gateway's topic level (default: the host name)."},
+          {"--mqtt-prefix", "PREFIX", "The first topic levels (default px95r72)."},
+          {"--mqtt-queue", "N",
+           "Readings held while the broker is away, 1 to 10000000 (default 86400: a day of one "
+           "sensor polled every second); when full, the oldest go first and the count of "
+           "readings dropped is logged and published."},
+          {"--ha-discovery", "",
+           "Publish retained Home Assistant discovery messages, so that each sensor's "
+           "illuminance and current appear there without configuration."},
+          kHelp}},
+        {CliCommand::Write,
+         "write",
+         "NAME VALUE",
+         "write a parameter and read it back",
+         "Writes VALUE to the parameter NAME: range (2000 to 60000), offset (0 to 20000), unused "
+         "(0 to 20000), da-min (700 to 900), da-max (4000 to 4095), display-min (0 to 2000), "
+         "display-max (0 to 50000) or decimal-point (1 to 4), the ranges the window names. After "
+         "the sensor's echo, a poll reads the register back and the command fails unless it holds "
+         "VALUE. A value out of range is refused before anything is sent.",
+         {kPort,
+          kBaud,
+          kAddress,
+          kReplyTimeout,
+          {"--no-verify", "", "Do not read the register back after the echo."},
+          {"--force", "",
+           "Send any value a register holds (-32768 to 65535; a negative one as its 16-bit two's "
+           "complement), not only the parameter's range."},
+          kHelp}},
+        {CliCommand::Address,
+         "address",
+         "",
+         "read the address of the one sensor on the line",
+         "Asks address 250, which every sensor answers from its own address, and prints that "
+         "address. It needs exactly one sensor on the line: several answer at once and their "
+         "replies collide.",
+         {kPort, kBaud, kReplyTimeout, kHelp}},
+        {CliCommand::SetAddress,
+         "set-address",
+         "NEW",
+         "move the sensor at --address to address NEW",
+         "Changes the bus address of the sensor at --address to NEW (1 to 250), only with --yes. "
+         "After the sensor's echo, a poll at NEW must answer, else the command fails.",
+         {kPort,
+          kBaud,
+          kAddress,
+          kReplyTimeout,
+          {"--yes", "", "Really change the address."},
+          kHelp}},
+        {CliCommand::Scan,
+         "scan",
+         "",
+         "find sensors whose baud rate and address are unknown",
+         "At each baud rate, first the address read (the request to 250, which a lone sensor "
+         "answers from its own address), then with --all a one-register poll of every address 1 "
+         "to 249 (a poll of 250 is the address read). Prints each "
+         "sensor found: baud rate, address and illuminance. Garbage where several sensors answer "
+         "at once is reported as 'several sensors answer', never as a sensor; --all then finds "
+         "each. Progress goes to standard error; Ctrl+C stops the scan and prints what it found. "
+         "Exits 1 when no sensor was found.",
+         {kPort,
+          {"--bauds", "LIST", "The rates to try, e.g. 9600,19200 (default all four).",
+           "2400 4800 9600 19200"},
+          {"--all", "",
+           "Poll every address 1 to 249 at each rate as well (about 30 s a rate at 9600 baud)."},
+          {"--format", "FORMAT", "table (default) or json.", "table json"},
+          kReplyTimeout,
+          kHelp}},
+    };
+    return commands;
+}
+
+const CommandDoc* FindCommand(std::string_view name) {
+    for (const CommandDoc& doc : Commands())
+        if (doc.name == name)
+            return &doc;
+    return nullptr;
+}
+
+const CommandDoc& DocOf(CliCommand command) {
+    for (const CommandDoc& doc : Commands())
+        if (doc.command == command)
+            return doc;
+    return Commands().front();
+}
+
+// ---- Help text ----------------------------------------------------------------------------
+
+// `text` wrapped at the help width, each line after `indent` blanks; the first line continues
+// whatever is already in `out`.
+void Wrap(std::string& out, std::string_view text, std::size_t indent, std::size_t column) {
+    std::size_t at = column;
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+        if (!first && at + 1 + word.size() > kHelpWidth) {
+            out += '\n';
+            out.append(indent, ' ');
+            at = indent;
+        } else if (!first) {
+            out += ' ';
+            ++at;
+        }
+        out += word;
+        at += word.size();
+        first = false;
+    }
+    out += '\n';
+}
+
+std::string OptionTitle(const OptionDoc& option) {
+    std::string title(option.name);
+    if (!option.value.empty())
+        title += " " + std::string(option.value);
+    return title;
+}
+
+std::string CommandHelp(const CommandDoc& doc) {
+    std::string text = "Usage: " + std::string(kProgram) + " " + std::string(doc.name);
+    if (!doc.operands.empty())
+        text += " " + std::string(doc.operands);
+    text += " [options]\n\n";
+    Wrap(text, doc.description, 0, 0);
+    text += "\nOptions:\n";
+    constexpr std::size_t kColumn = 22;
+    for (const OptionDoc& option : doc.options) {
+        std::string title = "  " + OptionTitle(option);
+        if (title.size() + 2 > kColumn) {
+            text += title + "\n" + std::string(kColumn, ' ');
+        } else {
+            title.append(kColumn - title.size(), ' ');
+            text += title;
+        }
+        Wrap(text, option.help, kColumn, kColumn);
+    }
+    return text;
+}
+
+constexpr std::string_view kExitStatus =
+    "Exit status: 0 done; 1 the sensor did not answer or its reply failed its check (the reason "
+    "is given: timeout, bad CRC, exception code and its meaning), or an output file could not be "
+    "written; 2 usage error; 3 the port cannot be opened or went away, or the MQTT broker "
+    "refused the login or the connection.";
+
+std::string ProgramHelp() {
+    std::string text = "Usage: " + std::string(kProgram) + " COMMAND [options]\n\n";
+    Wrap(text,
+         "Reads, sets and finds PX95R72 illuminance sensors (MODBUS RTU) without a window. Data "
+         "goes to standard output, messages to standard error.",
+         0, 0);
+    text += "\nCommands:\n";
+    for (const CommandDoc& doc : Commands()) {
+        std::string title = "  " + std::string(doc.name);
+        title.append(16 - title.size(), ' ');
+        text += title + std::string(doc.summary) + "\n";
+    }
+    text += "\n";
+    Wrap(text,
+         "'px95r72-cli COMMAND --help' describes a command and its options. Most take --port "
+         "DEVICE (COMn, a device or tcp://HOST:PORT; default COM1), --baud RATE (2400, 4800, "
+         "9600 or 19200; default 9600) and --address N (1 to 250; default 1).",
+         0, 0);
+    text += "\n";
+    Wrap(text, kExitStatus, 0, 0);
+    text += "\nOptions:\n  --help                Print this help and exit.\n"
+            "  --version             Print the version and exit.\n";
+    return text;
+}
+
+// ---- Parsing ------------------------------------------------------------------------------
+
+CliRequest Failure(CliCommand command, const std::string& message) {
+    CliRequest request;
+    request.action = CliRequest::Action::Error;
+    request.command = command;
+    std::string hint = std::string(kProgram);
+    if (command != CliCommand::None)
+        hint += " " + std::string(DocOf(command).name);
+    request.text = std::string(kProgram) + ": " + message + "\nTry '" + hint +
+                   " --help' for more information.\n";
+    return request;
+}
+
+std::optional<long long> Integer(std::string_view text) {
+    long long value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (!text.empty() && text.front() == '+')
+        ++first;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (first == last || ec != std::errc() || end != last)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<int> InRange(std::string_view text, long long lowest, long long highest) {
+    const auto value = Integer(text);
+    if (!value || *value < lowest || *value > highest)
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// A word that starts with a dash and a digit is a negative number, not an option.
+bool IsOption(std::string_view word) {
+    return word.size() > 1 && word.front() == '-' &&
+           !std::isdigit(static_cast<unsigned char>(word[1]));
+}
+
+std::optional<std::string> CheckPort(const std::string& port) {
+    if (port.empty())
+        return "--port needs a device";
+    std::string upper = port;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (upper.starts_with("COM") && upper.size() > 3 &&
+        std::all_of(upper.begin() + 3, upper.end(),
+                    [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        if (!InRange(std::string_view(upper).substr(3), 1, kLastCommPort))
+            return "--port " + port + ": the window's ports are COM1 to COM25";
+        return std::nullopt;
+    }
+    if (IsTcpDevice(port) && !ParseTcpAddress(port))
+        return "--port: a device server is named tcp://HOST:PORT with a port from 1 to 65535, "
+               "not " +
+               Quoted(port);
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckFormat(CliCommand command, const std::string& text,
+                                       OutputFormat& format) {
+    const std::string_view allowed = command == CliCommand::Read    ? "table csv json"
+                                     : command == CliCommand::Watch ? "csv json"
+                                                                    : "table json";
+    bool known = false;
+    std::string_view rest = allowed;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        known = known || rest.substr(0, space) == text;
+        rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+    }
+    if (!known) {
+        std::string list(allowed);
+        std::replace(list.begin(), list.end(), ' ', '|');
+        return "--format takes " + list + ", not " + Quoted(text);
+    }
+    format = text == "csv"    ? OutputFormat::Csv
+             : text == "json" ? OutputFormat::Json
+                              : OutputFormat::Table;
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckBauds(const std::string& text, std::vector<int>& bauds) {
+    bauds.clear();
+    std::string_view rest = text;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        const auto rate = Integer(item);
+        if (!rate || (*rate != 2400 && *rate != 4800 && *rate != 9600 && *rate != 19200))
+            return "--bauds takes rates of " + std::string(kRates) + " separated by commas, not " +
+                   Quoted(text);
+        if (std::find(bauds.begin(), bauds.end(), *rate) == bauds.end())
+            bauds.push_back(static_cast<int>(*rate));
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    return std::nullopt;
+}
+
+// "1,2,5-9": addresses and ranges separated by commas, each 1 to 250; ascending, each once.
+std::optional<std::vector<int>> AddressList(std::string_view text) {
+    std::vector<bool> listed(kHighestAddress + 1, false);
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const std::size_t dash = item.find('-');
+        const auto low = InRange(item.substr(0, dash), kLowestAddress, kHighestAddress);
+        const auto high = dash == std::string_view::npos
+                              ? low
+                              : InRange(item.substr(dash + 1), kLowestAddress, kHighestAddress);
+        if (!low || !high || *low > *high)
+            return std::nullopt;
+        for (int a = *low; a <= *high; ++a)
+            listed[static_cast<std::size_t>(a)] = true;
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    std::vector<int> addresses;
+    for (int a = kLowestAddress; a <= kHighestAddress; ++a)
+        if (listed[static_cast<std::size_t>(a)])
+            addresses.push_back(a);
+    return addresses;
+}
+
+// The options of --mqtt; checked together once all are in (CheckMqtt).
+std::optional<std::string> ApplyMqtt(CliRequest& request, std::string_view name,
+                                     const std::string& value) {
+    if (!request.mqtt)
+        request.mqtt.emplace();
+    MqttOptions& mqtt = *request.mqtt;
+    if (name == "--mqtt") {
+        const auto url = ParseBrokerUrl(value);
+        if (!url)
+            return "--mqtt takes mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (no user or path), "
+                   "not " +
+                   Quoted(value);
+        mqtt.broker = *url;
+    } else if (name == "--mqtt-ca") {
+        if (value.empty())
+            return "--mqtt-ca needs a file";
+        mqtt.caFile = value;
+    } else if (name == "--mqtt-user") {
+        if (value.empty())
+            return "--mqtt-user needs a user name";
+        mqtt.user = value;
+    } else if (name == "--mqtt-gateway") {
+        if (value.empty())
+            return "--mqtt-gateway needs a name";
+        mqtt.gateway = value;
+    } else if (name == "--mqtt-prefix") {
+        mqtt.prefix = value;
+    } else if (name == "--mqtt-queue") {
+        const auto bound = InRange(value, 1, kLargestQueue);
+        if (!bound)
+            return "--mqtt-queue takes a number of readings from 1 to 10000000, not " +
+                   Quoted(value);
+        mqtt.queueBound = static_cast<std::size_t>(*bound);
+    } else if (name == "--ha-discovery") {
+        mqtt.haDiscovery = true;
+    }
+    return std::nullopt;
+}
+
+// The MQTT options as a whole: a broker for the others, and what the publisher would refuse.
+std::optional<std::string> CheckMqtt(CliRequest& request) {
+    if (!request.mqtt)
+        return std::nullopt;
+    MqttOptions& mqtt = *request.mqtt;
+    if (mqtt.broker.host.empty())
+        return "the MQTT options need --mqtt URL, the broker";
+    if (mqtt.gateway.empty())
+        mqtt.gateway = DefaultGateway();
+    if (const std::string problem = CheckOptions(mqtt); !problem.empty())
+        return "--mqtt: " + problem;
+    return std::nullopt;
+}
+
+// One option and its value into the request; a message when the value is wrong.
+std::optional<std::string> Apply(CliRequest& request, std::string_view name,
+                                 const std::string& value) {
+    const CliCommand command = request.command;
+    if (name == "--port") {
+        request.port = value;
+        return CheckPort(value);
+    }
+    if (name == "--baud") {
+        const auto rate = Integer(value);
+        if (!rate || (*rate != 2400 && *rate != 4800 && *rate != 9600 && *rate != 19200))
+            return "--baud takes " + std::string(kRates) + ", not " + Quoted(value);
+        request.baud = static_cast<int>(*rate);
+        return std::nullopt;
+    }
+    if (name == "--address" && command == CliCommand::Watch) {
+        auto addresses = AddressList(value);
+        if (!addresses)
+            return "--address takes addresses from 1 to 250, one or a list such as 1,2,5-9, "
+                   "not " +
+                   Quoted(value);
+        request.addresses = std::move(*addresses);
+        request.address = request.addresses.front();
+        return std::nullopt;
+    }
+    if (name == "--address") {
+        const auto address = InRange(value, kLowestAddress, kHighestAddress);
+        if (!address)
+            return "--address takes a whole number from 1 to 250, not " + Quoted(value);
+        request.address = *address;
+        return std::nullopt;
+    }
+    if (name == "--reply-timeout") {
+        const auto ms = InRange(value, kShortestReplyTimeoutMs, kLongestReplyTimeoutMs);
+        if (!ms)
+            return "--reply-timeout takes milliseconds from 1 to 10000, not " + Quoted(value);
+        request.replyTimeoutMs = *ms;
+        return std::nullopt;
+    }
+    if (name == "--format")
+        return CheckFormat(command, value, request.format);
+    if (name == "--start") {
+        const auto start = InRange(value, 0, kRegisterCount - 1);
+        if (!start)
+            return "--start takes a register from 0 to 9, not " + Quoted(value);
+        request.start = *start;
+        return std::nullopt;
+    }
+    if (name == "--count" && command == CliCommand::Read) {
+        const auto count = InRange(value, 1, kRegisterCount);
+        if (!count)
+            return "--count takes 1 to 10 registers, not " + Quoted(value);
+        request.count = *count;
+        return std::nullopt;
+    }
+    if (name == "--count") {
+        const auto polls = Integer(value);
+        if (!polls || *polls < 1)
+            return "--count takes a number of polls from 1 up, not " + Quoted(value);
+        request.polls = static_cast<long>(std::min<long long>(*polls, 1'000'000'000LL));
+        return std::nullopt;
+    }
+    if (name == "--interval") {
+        const auto ms = InRange(value, kShortestIntervalMs, kLongestIntervalMs);
+        if (!ms)
+            return "--interval takes milliseconds from 50 to 60000, not " + Quoted(value);
+        request.intervalMs = *ms;
+        return std::nullopt;
+    }
+    if (name == "--output") {
+        if (value.empty())
+            return "--output needs a file";
+        request.output = value;
+        return std::nullopt;
+    }
+    if (name == "--bauds")
+        return CheckBauds(value, request.bauds);
+    if (name.starts_with("--mqtt") || name == "--ha-discovery")
+        return ApplyMqtt(request, name, value);
+    if (name == "--no-verify")
+        request.verify = false;
+    else if (name == "--force")
+        request.force = true;
+    else if (name == "--yes")
+        request.yes = true;
+    else if (name == "--all")
+        request.everyAddress = true;
+    return std::nullopt;
+}
+
+std::string ParameterNames() {
+    std::string names;
+    for (const SensorRegister& reg : SensorRegisters()) {
+        if (!reg.Writable())
+            continue;
+        if (!names.empty())
+            names += ", ";
+        names += reg.name;
+    }
+    return names;
+}
+
+// write NAME VALUE: the window's checks (a number, one a register holds) and the parameter's
+// range, in English.
+std::optional<std::string> CheckWrite(CliRequest& request,
+                                      const std::vector<std::string>& operands) {
+    if (operands.size() != 2)
+        return "write takes NAME VALUE, e.g. 'write display-max 25000'";
+    const SensorRegister* reg = FindRegister(operands[0]);
+    if (reg == nullptr)
+        return "unknown parameter " + Quoted(operands[0]) + ": one of " + ParameterNames();
+    if (!reg->Writable())
+        return std::string(reg->name) + " is measured by the sensor and cannot be written";
+    const std::string& text = operands[1];
+    const bool numeric =
+        !text.empty() && std::all_of(text.begin() + (text[0] == '-' || text[0] == '+'), text.end(),
+                                     [](unsigned char c) { return std::isdigit(c) || c == '.'; });
+    if (!numeric || text.find_first_of("0123456789") == std::string::npos)
+        return "the value " + Quoted(text) + " is not a number: digits only, no letters";
+    const auto value = Integer(text);
+    if (!value)
+        return "the value " + Quoted(text) + " is not a whole number";
+    if (*value < kLowestValue || *value > kHighestValue)
+        return "the value " + text + " is out of range: a register holds -32768 to 65535";
+    if (!request.force && (*value < *reg->lowest || *value > *reg->highest))
+        return std::string(reg->name) + " takes " + std::to_string(*reg->lowest) + " to " +
+               std::to_string(*reg->highest) + ", not " + text +
+               " (--force sends any value from -32768 to 65535)";
+    request.parameter = reg;
+    request.value = static_cast<int>(*value);
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckOperands(CliRequest& request,
+                                         const std::vector<std::string>& operands) {
+    switch (request.command) {
+    case CliCommand::Write: return CheckWrite(request, operands);
+    case CliCommand::SetAddress: {
+        if (operands.size() != 1)
+            return "set-address takes the new address, e.g. 'set-address 17 --yes'";
+        const auto next = InRange(operands[0], kLowestAddress, kHighestAddress);
+        if (!next)
+            return "the new address takes a whole number from 1 to 250, not " + Quoted(operands[0]);
+        if (*next == request.address)
+            return "the sensor is at address " + operands[0] + " already (--address)";
+        if (!request.yes)
+            return "set-address changes the sensor's bus address: add --yes to do it";
+        request.newAddress = *next;
+        return std::nullopt;
+    }
+    default:
+        if (!operands.empty())
+            return "unexpected argument " + Quoted(operands.front());
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::string CliVersionLine() { return std::string(kProgram) + " " + PX_VERSION; }
+
+std::string CliHelp(CliCommand command) {
+    if (command == CliCommand::None)
+        return ProgramHelp();
+    return CommandHelp(DocOf(command));
+}
+
+CliRequest ParseCli(const std::vector<std::string>& args) {
+    CliRequest request;
+    if (args.empty())
+        return Failure(CliCommand::None, "no command given");
+    const std::string& first = args.front();
+    if (first == "--help" || first == "-h" || first == "help") {
+        request.action = CliRequest::Action::Help;
+        if (first == "help" && args.size() > 1) {
+            const CommandDoc* doc = FindCommand(args[1]);
+            if (doc == nullptr)
+                return Failure(CliCommand::None, "unknown command " + Quoted(args[1]));
+            request.command = doc->command;
+        }
+        request.text = CliHelp(request.command);
+        return request;
+    }
+    if (first == "--version" || first == "-V") {
+        request.action = CliRequest::Action::Version;
+        request.text = CliVersionLine() + "\n";
+        return request;
+    }
+    if (IsOption(first))
+        return Failure(CliCommand::None,
+                       "unknown option " + Quoted(first) + ": a command comes first");
+    const CommandDoc* doc = FindCommand(first);
+    if (doc == nullptr)
+        return Failure(CliCommand::None, "unknown command " + Quoted(first));
+    request.command = doc->command;
+    if (request.command == CliCommand::Watch)
+        request.format = OutputFormat::Csv;
+    request.bauds.assign(kScanRates.begin(), kScanRates.end());
+
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (optionsEnded || !IsOption(word)) {
+            operands.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (word == "--help" || word == "-h") {
+            request.action = CliRequest::Action::Help;
+            request.text = CommandHelp(*doc);
+            return request;
+        }
+        std::string name = word;
+        std::optional<std::string> value;
+        if (const auto equals = name.find('='); equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const auto option = std::find_if(doc->options.begin(), doc->options.end(),
+                                         [&](const OptionDoc& o) { return o.name == name; });
+        if (option == doc->options.end())
+            return Failure(request.command,
+                           "unknown option " + Quoted(name) + " for " + std::string(doc->name));
+        if (option->value.empty() && value)
+            return Failure(request.command, name + " takes no value");
+        if (!option->value.empty() && !value) {
+            if (i + 1 >= args.size())
+                return Failure(request.command,
+                               name + " needs a value (" + std::string(option->value) + ")");
+            value = args[++i];
+        }
+        if (auto message = Apply(request, name, value.value_or("")))
+            return Failure(request.command, *message);
+    }
+    if (auto message = CheckOperands(request, operands))
+        return Failure(request.command, *message);
+    if (auto message = CheckMqtt(request))
+        return Failure(request.command, *message);
+    if (request.command == CliCommand::Read && request.start + request.count > kRegisterCount)
+        return Failure(request.command, "--start " + std::to_string(request.start) + " --count " +
+                                            std::to_string(request.count) +
+                                            " reads past the last register, 9");
+    return request;
+}
+
+// ---- The manual page and the completion ---------------------------------------------------
+
+namespace {
+
+// roff: a backslash as \e, dashes as \- (so that options copy as typed), and a line that would
+// start with a control character escaped.
+std::string Roff(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
+    }
+    if (!out.empty() && (out.front() == '.' || out.front() == '\''))
+        out.insert(0, "\\&");
+    return out;
+}
+
+} // namespace
+
+std::string CliManPage() {
+    std::string page;
+    page += ".TH PX95R72\\-CLI 1 \"\" \"" + Roff(CliVersionLine()) + "\" \"User Commands\"\n";
+    page += ".SH NAME\npx95r72\\-cli \\- read, set and find PX95R72 illuminance sensors from a "
+            "shell\n";
+    page += ".SH SYNOPSIS\n.B px95r72\\-cli\n.I command\n.RI [ options ]\n";
+    page += ".SH DESCRIPTION\n";
+    page += Roff("px95r72-cli speaks to the PX95R72 current-output illuminance sensor, a MODBUS "
+                 "RTU slave on a serial line, without a window: the same requests, the same "
+                 "checks of every reply and the same decoding as the px95r72 window. One "
+                 "request is on the line at a time. Data goes to standard output, messages to "
+                 "standard error, so pipes work.") +
+            "\n";
+    page += ".SH COMMANDS\n";
+    for (const CommandDoc& doc : Commands()) {
+        page += ".SS " + Roff(std::string(doc.name));
+        if (!doc.operands.empty())
+            page += " " + Roff(doc.operands);
+        page += "\n" + Roff(doc.description) + "\n";
+        for (const OptionDoc& option : doc.options) {
+            if (option.value.empty())
+                page += ".TP\n.B " + Roff(option.name);
+            else
+                page += ".TP\n.BI \"" + Roff(option.name) + " \" " + Roff(option.value);
+            page.append("\n").append(Roff(option.help)).append("\n");
+        }
+    }
+    page += ".SH EXIT STATUS\n" + Roff(kExitStatus) + "\n";
+    page += ".SH ENVIRONMENT\n.TP\n.B PX95R72_COMn\n" +
+            Roff("The device that COMn opens, as for the window (e.g. PX95R72_COM1=/dev/ttyUSB0). "
+                 "Without it COMn opens a port found (USB adapters by their names in "
+                 "/dev/serial/by-id, then built-in ports), else /dev/ttyS(n-1).") +
+            "\n.TP\n.B PX95R72_MQTT_PASSWORD\n" +
+            Roff("The password of --mqtt-user. On the command line it could be read by every "
+                 "user of the machine in the process list; in the environment, only by the same "
+                 "user and root.") +
+            "\n";
+    page += ".SH EXAMPLES\n";
+    const char* const examples[][2] = {
+        {"Read a sensor on a USB adapter:", "px95r72-cli read --port /dev/ttyUSB0"},
+        {"A gateway's crontab line, one reading a minute appended to a file:",
+         "* * * * * px95r72-cli watch --port COM1 --count 1 --output /var/log/lux.csv"},
+        {"Set the display maximum of sensors 1 to 20:",
+         "for a in $(seq 1 20); do px95r72-cli write display-max 25000 --address $a; done"},
+        {"Sensors 1 to 5 on one bus, each read every second and published to an MQTT broker:",
+         "px95r72-cli watch --port /dev/ttyUSB0 --address 1-5 --mqtt mqtt://broker.lan "
+         "--ha-discovery >/dev/null"},
+        {"Find a sensor of unknown rate and address, then move it to address 17:",
+         "px95r72-cli scan && px95r72-cli set-address 17 --address 1 --baud 19200 --yes"},
+    };
+    for (const auto& example : examples)
+        page += ".PP\n" + Roff(example[0]) + "\n.PP\n.RS\n.B " + Roff(example[1]) + "\n.RE\n";
+    return page;
+}
+
+std::string CliBashCompletion() {
+    std::string commands;
+    std::string cases;
+    std::string valued;
+    for (const CommandDoc& doc : Commands()) {
+        commands += std::string(doc.name) + " ";
+        std::string options;
+        std::string values;
+        for (const OptionDoc& option : doc.options) {
+            options += std::string(option.name) + " ";
+            if (!option.value.empty() &&
+                valued.find(std::string(option.name) + " ") == std::string::npos)
+                valued += std::string(option.name) + " ";
+            if (!option.values.empty())
+                values += "            " + std::string(option.name) + ") words=\"" +
+                          std::string(option.values) + "\" ;;\n";
+        }
+        cases += "        " + std::string(doc.name) + ")\n            options=\"" + options +
+                 "\"\n            case \"$prev\" in\n" + values + "            esac ;;\n";
+    }
+    std::string parameters;
+    for (const SensorRegister& reg : SensorRegisters())
+        if (reg.Writable())
+            parameters += std::string(reg.name) + " ";
+
+    std::string script = "# bash completion for px95r72-cli (generated from its help)\n";
+    script += "_px95r72_cli() {\n"
+              "    local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
+              "    local valued=\" " +
+              valued +
+              "\"\n"
+              "    local command=\"\" operands=0 i word\n"
+              "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+              "        word=\"${COMP_WORDS[i]}\"\n"
+              "        if [[ -z $command ]]; then\n"
+              "            [[ $word != -* ]] && command=$word\n"
+              "        elif [[ $valued == *\" $word \"* ]]; then\n"
+              "            ((i++))\n"
+              "        elif [[ $word != -* ]]; then\n"
+              "            ((operands++))\n"
+              "        fi\n"
+              "    done\n"
+              "    if [[ -z $command ]]; then\n"
+              "        COMPREPLY=($(compgen -W \"" +
+              commands +
+              "help --help --version\" -- \"$cur\"))\n"
+              "        return\n"
+              "    fi\n"
+              "    local options=\"\" words=\"\"\n"
+              "    case \"$command\" in\n" +
+              cases + "        help) [[ $operands -eq 0 ]] && COMPREPLY=($(compgen -W \"" +
+              commands +
+              "\" -- \"$cur\"))\n"
+              "            return ;;\n"
+              "    esac\n"
+              "    case \"$prev\" in\n"
+              "        --port)\n"
+              "            local ports=\"\" n\n"
+              "            for n in {1..25}; do ports+=\"COM$n \"; done\n"
+              "            ports+=\"$(compgen -G '/dev/serial/by-id/*'; compgen -G '/dev/ttyUSB*'; "
+              "compgen -G '/dev/ttyACM*')\"\n"
+              "            COMPREPLY=($(compgen -W \"$ports\" -- \"$cur\"))\n"
+              "            return ;;\n"
+              "        --output|--mqtt-ca)\n"
+              "            COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+              "            return ;;\n"
+              "    esac\n"
+              "    if [[ -n $words ]]; then\n"
+              "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+              "        return\n"
+              "    fi\n"
+              "    [[ $valued == *\" $prev \"* ]] && return\n"
+              "    if [[ $cur == -* ]]; then\n"
+              "        COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+              "    elif [[ $command == write && $operands -eq 0 ]]; then\n"
+              "        COMPREPLY=($(compgen -W \"" +
+              parameters +
+              "\" -- \"$cur\"))\n"
+              "    fi\n"
+              "}\n"
+              "complete -F _px95r72_cli px95r72-cli\n";
+    return script;
+}

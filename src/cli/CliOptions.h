@@ -1,0 +1,70 @@
+#pragma once
+
+#include "cli/SensorRegisters.h"
+#include "mqtt/MqttOptions.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The command line of px95r72-cli: a command and its options, checked before anything is opened.
+// Every message is English; a usage error names what was wrong and where to find help.
+
+enum class CliCommand { None, Ports, Read, Watch, Write, Address, SetAddress, Scan };
+enum class OutputFormat { Table, Csv, Json };
+
+inline constexpr int kCliUsageStatus = 2;
+
+struct CliRequest {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    CliCommand command = CliCommand::None;
+    // Help: the help text. Version: the version line. Error: the message and the hint, each line
+    // ending in a newline.
+    std::string text;
+
+    // Common to the commands that speak to a sensor.
+    std::string port = "COM1"; // COMn (mapped as the window maps it), a device, or tcp://HOST:PORT
+    int baud = 9600;
+    int address = 1;
+    std::optional<int> replyTimeoutMs;
+    OutputFormat format = OutputFormat::Table;
+
+    // read: the window's 起始地址 and 数据长度.
+    int start = 0;
+    int count = 10;
+    // watch
+    int intervalMs = 1000;     // for each sensor
+    std::optional<long> polls; // --count: polls of each sensor; none polls until interrupted
+    std::string output;        // --output FILE: appended; empty for standard output
+    // The sensors watch polls in turn (--address 1,2,5-9), ascending, each once; `address` is
+    // the first of them.
+    std::vector<int> addresses{1};
+    // --mqtt and its options, the gateway filled in; none without --mqtt. The password is not
+    // here: it comes from the environment when the command runs.
+    std::optional<MqttOptions> mqtt;
+    // write
+    const SensorRegister* parameter = nullptr;
+    int value = 0;
+    bool verify = true;
+    bool force = false;
+    // set-address
+    int newAddress = 0;
+    bool yes = false;
+    // scan
+    std::vector<int> bauds;
+    bool everyAddress = false;
+};
+
+// The arguments after the program's name.
+CliRequest ParseCli(const std::vector<std::string>& args);
+
+// "px95r72-cli 1.0".
+std::string CliVersionLine();
+// The help of a command, or of the program for CliCommand::None.
+std::string CliHelp(CliCommand command);
+// The manual page (roff), made from the same descriptions as the help.
+std::string CliManPage();
+// A bash completion script for the commands, their options and values.
+std::string CliBashCompletion();

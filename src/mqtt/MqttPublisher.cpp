@@ -1,0 +1,504 @@
+#include "mqtt/MqttPublisher.h"
+
+#include "mqtt/MqttPayloads.h"
+#include "mqtt/MqttTopics.h"
+#include "mqtt/ReadingQueue.h"
+#include "mqtt/ReconnectBackoff.h"
+#include "mqtt/RetainedTopics.h"
+#include "mqtt/SensorAvailability.h"
+
+#include <mosquitto.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int kQos = 1;
+// One round of the network loop waits at most this long for the socket; it is also how late
+// a Stop() while nothing is moving is noticed.
+constexpr int kLoopMillis = 500;
+// After the drain: time for "offline" to be acknowledged and for the disconnect to go out.
+constexpr auto kGoodbye = std::chrono::seconds(1);
+// CONNACK return codes of MQTT 3.1.1.
+constexpr int kRefusedProtocol = 1;
+constexpr int kRefusedIdentifier = 2;
+constexpr int kRefusedCredentials = 4;
+constexpr int kRefusedNotAuthorized = 5;
+
+void InitLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// The library's text for `rc`; for a system error the system's reason, read at once.
+std::string ErrorText(int rc) {
+    if (rc == MOSQ_ERR_ERRNO)
+        return std::strerror(errno);
+    return mosquitto_strerror(rc);
+}
+
+} // namespace
+
+struct MqttPublisher::Impl {
+    Impl(MqttOptions opts, EventHandler handler)
+        : options(std::move(opts)), onEvent(std::move(handler)),
+          topics(options.prefix, options.gateway), queue(options.queueBound) {}
+
+    // --- called with `mutex` held ---
+    void PumpLocked();
+    bool HandOver(const std::string& topic, const std::string& payload, bool retain, bool reading);
+    SensorAvailability& SensorLocked(std::uint8_t address);
+    void AvailabilityLocked(std::uint8_t address, std::optional<SensorAvailability::State> state);
+    void EventLocked(MqttEvent::Kind kind, std::string text) {
+        events.push_back({kind, std::move(text)});
+    }
+    // Delivers the events gathered under the lock; call without it.
+    void FlushEvents();
+
+    // --- the network thread ---
+    void Run();
+    void Attempt(bool first);
+    void Goodbye();
+    bool WaitBackoff();
+    std::string Where() const {
+        return options.broker.host + ':' + std::to_string(options.broker.port);
+    }
+
+    // --- libmosquitto's callbacks, on the network thread ---
+    static void OnConnect(mosquitto*, void* self, int rc);
+    static void OnDisconnect(mosquitto*, void* self, int rc);
+    static void OnPublish(mosquitto*, void* self, int mid);
+
+    const MqttOptions options;
+    const EventHandler onEvent;
+    const MqttTopics topics;
+    mosquitto* client = nullptr;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake; // the backoff wait, cut short by Stop()
+    std::mutex eventMutex;        // one event at a time to the handler
+    std::vector<MqttEvent> events;
+
+    ReadingQueue queue;
+    RetainedTopics retained;
+    std::map<std::uint8_t, SensorAvailability> sensors;
+    std::unordered_map<int, bool> inFlight; // message id -> is a reading
+    ReconnectBackoff backoff;
+    bool started = false;
+    bool running = false;
+    bool stopRequested = false;
+    std::chrono::steady_clock::time_point drainUntil;
+    bool connackSeen = false; // the broker accepted; set in the callback, taken after the round
+    bool connected = false;   // messages may be handed to the library
+    bool droppingReported = false;
+    std::uint64_t droppedAtConnect = 0;
+    std::uint64_t published = 0;
+    int connections = 0;
+    std::optional<MqttEvent::Kind> fault;
+    std::string faultText;
+    std::string failure; // why the last attempt to connect failed, until it is reported
+    std::string refusal; // the broker's reason for a refusal that is not final
+};
+
+MqttPublisher::MqttPublisher(MqttOptions options, EventHandler onEvent) {
+    if (options.gateway.empty())
+        options.gateway = DefaultGateway();
+    m_impl = std::make_unique<Impl>(std::move(options), std::move(onEvent));
+}
+
+MqttPublisher::~MqttPublisher() {
+    Stop(std::chrono::milliseconds(0));
+    if (m_impl->client != nullptr)
+        mosquitto_destroy(m_impl->client);
+}
+
+bool MqttPublisher::Start(std::string* error) {
+    Impl& d = *m_impl;
+    const auto fail = [error](std::string text) {
+        if (error != nullptr)
+            *error = std::move(text);
+        return false;
+    };
+    if (d.started)
+        return fail("already started");
+    if (d.client != nullptr) { // an earlier Start() that failed
+        mosquitto_destroy(d.client);
+        d.client = nullptr;
+    }
+    if (std::string problem = CheckOptions(d.options); !problem.empty())
+        return fail(problem);
+
+    InitLibrary();
+    // A client id of its own for each process: a second publisher for the same gateway does not
+    // take the first one's connection over. The session is clean: what must survive a broken
+    // connection is held here, not by the broker.
+    const std::string id = "px95r72-" + d.options.gateway + '-' + std::to_string(::getpid());
+    d.client = mosquitto_new(id.c_str(), true, &d);
+    if (d.client == nullptr)
+        return fail("cannot create the MQTT client");
+    mosquitto_int_option(d.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // The library sends again after a reconnect only the messages within this many, so the
+    // window handed to it is never larger.
+    mosquitto_int_option(d.client, MOSQ_OPT_SEND_MAXIMUM, kWindow);
+    mosquitto_threaded_set(d.client, true);
+    mosquitto_connect_callback_set(d.client, &Impl::OnConnect);
+    mosquitto_disconnect_callback_set(d.client, &Impl::OnDisconnect);
+    mosquitto_publish_callback_set(d.client, &Impl::OnPublish);
+
+    const std::string status = d.topics.Status();
+    if (const int rc =
+            mosquitto_will_set(d.client, status.c_str(), static_cast<int>(std::strlen(kOffline)),
+                               kOffline, kQos, true);
+        rc != MOSQ_ERR_SUCCESS)
+        return fail("cannot set the last will: " + ErrorText(rc));
+    if (!d.options.user.empty()) {
+        const int rc = mosquitto_username_pw_set(
+            d.client, d.options.user.c_str(),
+            d.options.password.empty() ? nullptr : d.options.password.c_str());
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail("cannot set the login: " + ErrorText(rc));
+    }
+    if (d.options.broker.tls) {
+        const int rc = d.options.caFile.empty()
+                           ? mosquitto_int_option(d.client, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
+                           : mosquitto_tls_set(d.client, d.options.caFile.c_str(), nullptr, nullptr,
+                                               nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(d.options.caFile.empty()
+                            ? "cannot use the system's certificates: " + ErrorText(rc)
+                            : "cannot use the CA file " + d.options.caFile + ": " + ErrorText(rc));
+    }
+
+    {
+        std::lock_guard lock(d.mutex);
+        d.retained.Set(status, kOnline);
+        // A count left by an earlier run would read as this run's.
+        d.retained.Set(d.topics.Dropped(), DroppedPayload(QDateTime::currentDateTime(), 0));
+        d.started = true;
+        d.running = true;
+    }
+    d.thread = std::thread([&d] { d.Run(); });
+    return true;
+}
+
+void MqttPublisher::Publish(const QDateTime& time, const Measurement& measurement) {
+    Impl& d = *m_impl;
+    std::string payload = StatePayload(time, measurement);
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.running || d.stopRequested)
+            return;
+        d.AvailabilityLocked(measurement.address, d.SensorLocked(measurement.address).Answered());
+        if (d.queue.Push({measurement.address, std::move(payload)})) {
+            d.retained.Set(d.topics.Dropped(),
+                           DroppedPayload(QDateTime::currentDateTime(), d.queue.Dropped()));
+            if (!d.droppingReported) {
+                d.droppingReported = true;
+                d.EventLocked(MqttEvent::Kind::ReadingsDropped,
+                              "MQTT: the queue is full (" + std::to_string(d.queue.Bound()) +
+                                  " readings): dropping the oldest until the broker is back");
+            }
+        }
+        d.PumpLocked();
+    }
+    d.FlushEvents();
+}
+
+void MqttPublisher::Answered(std::uint8_t address) {
+    Impl& d = *m_impl;
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.running || d.stopRequested)
+            return;
+        d.AvailabilityLocked(address, d.SensorLocked(address).Answered());
+        d.PumpLocked();
+    }
+    d.FlushEvents();
+}
+
+void MqttPublisher::Missed(std::uint8_t address) {
+    Impl& d = *m_impl;
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.running || d.stopRequested)
+            return;
+        d.AvailabilityLocked(address, d.SensorLocked(address).Missed());
+        d.PumpLocked();
+    }
+    d.FlushEvents();
+}
+
+void MqttPublisher::Stop(std::chrono::milliseconds drain) {
+    Impl& d = *m_impl;
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.stopRequested) {
+            d.stopRequested = true;
+            d.drainUntil = std::chrono::steady_clock::now() + drain;
+        }
+    }
+    d.wake.notify_all();
+    if (d.thread.joinable())
+        d.thread.join();
+}
+
+MqttStatus MqttPublisher::Status() const {
+    const Impl& d = *m_impl;
+    std::lock_guard lock(d.mutex);
+    MqttStatus status;
+    status.running = d.running;
+    status.connected = d.connected;
+    status.fault = d.fault;
+    status.faultText = d.faultText;
+    status.queued = d.queue.Size();
+    status.published = d.published;
+    status.dropped = d.queue.Dropped();
+    status.connections = d.connections;
+    return status;
+}
+
+// --- under the lock ---
+
+SensorAvailability& MqttPublisher::Impl::SensorLocked(std::uint8_t address) {
+    const auto [it, added] = sensors.try_emplace(address);
+    if (added && options.haDiscovery) {
+        for (const Quantity quantity : {Quantity::Illuminance, Quantity::Current})
+            retained.Set(DiscoveryTopic(options.gateway, address, quantity),
+                         DiscoveryPayload(topics, address, quantity));
+    }
+    return it->second;
+}
+
+void MqttPublisher::Impl::AvailabilityLocked(std::uint8_t address,
+                                             std::optional<SensorAvailability::State> state) {
+    if (state)
+        retained.Set(topics.Availability(address),
+                     *state == SensorAvailability::State::Online ? kOnline : kOffline);
+}
+
+// Hands messages to the library while connected and fewer than kWindow are unacknowledged:
+// retained topics that are due first (small, and the availability a reading changed goes out
+// before the reading), then the readings in order.
+void MqttPublisher::Impl::PumpLocked() {
+    if (!connected)
+        return;
+    while (inFlight.size() < static_cast<std::size_t>(kWindow)) {
+        if (auto message = retained.TakeDue()) {
+            HandOver(message->topic, message->payload, true, false);
+            continue;
+        }
+        if (queue.Empty())
+            return;
+        const ReadingQueue::Reading& reading = queue.Front();
+        const bool handed = HandOver(topics.State(reading.address), reading.payload, false, true);
+        queue.Pop();
+        if (!handed)
+            return;
+    }
+}
+
+// False when the library refused the message outright (it never will for ours: the topics
+// were checked at start and the payloads are small); such a message is dropped, not retried.
+bool MqttPublisher::Impl::HandOver(const std::string& topic, const std::string& payload,
+                                   bool retain, bool reading) {
+    int mid = 0;
+    const int rc = mosquitto_publish(client, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), kQos, retain);
+    // With QoS 1 the library keeps the message from here on, connection or not (a connection
+    // that has just gone, before its callback told us, gives MOSQ_ERR_NO_CONN), and sends it
+    // again after the next connect.
+    if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) {
+        inFlight.emplace(mid, reading);
+        return true;
+    }
+    EventLocked(MqttEvent::Kind::AttemptFailed,
+                "MQTT: a message to " + topic + " was refused: " + ErrorText(rc));
+    return false;
+}
+
+void MqttPublisher::Impl::FlushEvents() {
+    std::vector<MqttEvent> batch;
+    {
+        std::lock_guard lock(mutex);
+        batch.swap(events);
+    }
+    if (!onEvent || batch.empty())
+        return;
+    std::lock_guard lock(eventMutex);
+    for (const MqttEvent& event : batch)
+        onEvent(event);
+}
+
+// --- callbacks (network thread, inside mosquitto_loop) ---
+
+void MqttPublisher::Impl::OnConnect(mosquitto*, void* self, int rc) {
+    Impl& d = *static_cast<Impl*>(self);
+    std::lock_guard lock(d.mutex);
+    if (rc == 0) {
+        // Nothing is handed over from here: the library sends the messages it kept from the
+        // last connection once this callback returns, and ours must follow them.
+        d.connackSeen = true;
+        return;
+    }
+    const std::string reason = mosquitto_connack_string(rc);
+    if (rc == kRefusedCredentials || rc == kRefusedNotAuthorized) {
+        d.fault = MqttEvent::Kind::LoginRefused;
+        d.faultText = "the MQTT broker " + d.Where() + " refused the login" +
+                      (d.options.user.empty() ? "" : " of user " + d.options.user) + ": " + reason;
+    } else if (rc == kRefusedProtocol || rc == kRefusedIdentifier) {
+        d.fault = MqttEvent::Kind::Refused;
+        d.faultText = "the MQTT broker " + d.Where() + " refused the connection: " + reason;
+    } else {
+        d.refusal = reason; // the server is unavailable for now: attempts go on
+        return;
+    }
+    d.EventLocked(*d.fault, d.faultText);
+}
+
+void MqttPublisher::Impl::OnDisconnect(mosquitto*, void* self, int rc) {
+    Impl& d = *static_cast<Impl*>(self);
+    std::lock_guard lock(d.mutex);
+    const bool wasUp = d.connected;
+    d.connected = false;
+    d.connackSeen = false;
+    if (wasUp && !d.stopRequested)
+        d.EventLocked(MqttEvent::Kind::ConnectionLost, "MQTT: the connection to " + d.Where() +
+                                                           " was lost (" + ErrorText(rc) +
+                                                           "); readings are held until it is back");
+}
+
+void MqttPublisher::Impl::OnPublish(mosquitto*, void* self, int mid) {
+    Impl& d = *static_cast<Impl*>(self);
+    std::lock_guard lock(d.mutex);
+    const auto it = d.inFlight.find(mid);
+    if (it == d.inFlight.end())
+        return;
+    if (it->second)
+        ++d.published;
+    d.inFlight.erase(it);
+    d.PumpLocked();
+}
+
+// --- the network thread ---
+
+// The library's loop runs on a thread of our own rather than mosquitto_loop_start()'s: that one
+// waits between reconnects in a sleep that Stop() cannot cut short (up to the longest step), and
+// the first connect, a name lookup, would run in the caller's thread, the poller's.
+void MqttPublisher::Impl::Run() {
+    Attempt(true);
+    for (;;) {
+        bool wasUp = false;
+        {
+            std::lock_guard lock(mutex);
+            if (stopRequested || fault)
+                break;
+            wasUp = connected;
+        }
+        FlushEvents();
+        if (mosquitto_socket(client) < 0) {
+            if (!WaitBackoff())
+                break;
+            Attempt(false);
+            continue;
+        }
+        const int rc = mosquitto_loop(client, kLoopMillis, 1);
+        const std::string reason = rc == MOSQ_ERR_SUCCESS ? std::string() : ErrorText(rc);
+        std::lock_guard lock(mutex);
+        // A connect that failed in the loop: refused, reset, no CONNACK in time.
+        if (!reason.empty() && !wasUp && !connackSeen && !fault && failure.empty())
+            failure = refusal.empty() ? reason : refusal;
+        refusal.clear();
+        if (connackSeen && !connected) {
+            connected = true;
+            ++connections;
+            backoff.Reset();
+            // A broker that restarted without its store has forgotten the retained topics.
+            retained.AllDue();
+            const std::uint64_t dropped = queue.Dropped() - droppedAtConnect;
+            droppedAtConnect = queue.Dropped();
+            droppingReported = false;
+            EventLocked(MqttEvent::Kind::Connected,
+                        "MQTT: connected to " + Where() + "; " + std::to_string(queue.Size()) +
+                            " readings to send" +
+                            (dropped > 0 ? ", " + std::to_string(dropped) +
+                                               " dropped while the broker was away"
+                                         : ""));
+        }
+        PumpLocked();
+    }
+    Goodbye();
+    {
+        std::lock_guard lock(mutex);
+        running = false;
+        connected = false;
+        if (!fault)
+            EventLocked(MqttEvent::Kind::Stopped, "MQTT: stopped");
+    }
+    FlushEvents();
+}
+
+// The name lookup and the start of a non-blocking connect; the rest happens in the loop.
+void MqttPublisher::Impl::Attempt(bool first) {
+    const int rc = first ? mosquitto_connect_async(client, options.broker.host.c_str(),
+                                                   options.broker.port, options.keepAliveSeconds)
+                         : mosquitto_reconnect_async(client);
+    if (rc == MOSQ_ERR_SUCCESS)
+        return;
+    const std::string reason = ErrorText(rc);
+    std::lock_guard lock(mutex);
+    failure = reason;
+}
+
+// False when Stop() came during the wait.
+bool MqttPublisher::Impl::WaitBackoff() {
+    std::unique_lock lock(mutex);
+    const std::chrono::seconds wait = backoff.Next();
+    if (!failure.empty()) {
+        EventLocked(MqttEvent::Kind::AttemptFailed, "MQTT: cannot connect to " + Where() + " (" +
+                                                        failure + "); next attempt in " +
+                                                        std::to_string(wait.count()) + " s");
+        failure.clear();
+        lock.unlock();
+        FlushEvents();
+        lock.lock();
+    }
+    return !wake.wait_for(lock, wait, [this] { return stopRequested; });
+}
+
+// After Stop(): what is held goes out while the drain time lasts, then "offline" on the status
+// topic (which the broker keeps; a plain disconnect does not publish the will), then the
+// disconnect.
+void MqttPublisher::Impl::Goodbye() {
+    std::unique_lock lock(mutex);
+    if (!connected)
+        return;
+    const auto busy = [this] { return !queue.Empty() || !inFlight.empty() || retained.AnyDue(); };
+    while (busy() && std::chrono::steady_clock::now() < drainUntil && connected) {
+        lock.unlock();
+        mosquitto_loop(client, kLoopMillis / 5, 1);
+        lock.lock();
+    }
+    retained.Set(topics.Status(), kOffline);
+    PumpLocked();
+    const auto until = std::chrono::steady_clock::now() + kGoodbye;
+    while (!inFlight.empty() && connected && std::chrono::steady_clock::now() < until) {
+        lock.unlock();
+        mosquitto_loop(client, kLoopMillis / 5, 1);
+        lock.lock();
+    }
+    connected = false;
+    lock.unlock();
+    mosquitto_disconnect(client);
+    // The DISCONNECT goes out in the loop; the library closes the socket once it is written.
+    while (mosquitto_socket(client) >= 0 && std::chrono::steady_clock::now() < until + kGoodbye)
+        mosquitto_loop(client, kLoopMillis / 5, 1);
+}

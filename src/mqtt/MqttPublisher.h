@@ -1,0 +1,96 @@
+#pragma once
+
+#include "exchange/Measurement.h"
+#include "mqtt/MqttOptions.h"
+
+#include <QDateTime>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// What the publisher tells its user: one line for a log, and what happened.
+struct MqttEvent {
+    enum class Kind {
+        Connected,       // the broker took the connection; what was held follows, in order
+        ConnectionLost,  // a connection that was up went down; attempts follow
+        AttemptFailed,   // an attempt to connect failed; the text says why and the next wait
+        ReadingsDropped, // the queue was full and the oldest reading went (once an outage)
+        LoginRefused,    // the broker refused the user name or password: no more attempts
+        Refused,         // the broker refused the connection otherwise (protocol, client id)
+        Stopped,         // Stop() is done
+    };
+    Kind kind;
+    std::string text;
+};
+
+// A snapshot of the publisher, for a status line or a test.
+struct MqttStatus {
+    bool running = false;                 // the network thread runs: started, not stopped, no fault
+    bool connected = false;               // the broker took the connection
+    std::optional<MqttEvent::Kind> fault; // LoginRefused or Refused: the publisher gave up
+    std::string faultText;
+    std::size_t queued = 0;      // readings waiting for the broker
+    std::uint64_t published = 0; // readings the broker acknowledged
+    std::uint64_t dropped = 0;   // readings dropped from a full queue
+    int connections = 0;         // connections the broker took since the start
+};
+
+// Publishes a gateway's readings to an MQTT broker (topics and payloads in MqttTopics.h and
+// MqttPayloads.h). The poller calls Publish(), Answered() and Missed(); they never wait for the
+// network: they put the message in a bounded queue and return. A thread of the publisher's own
+// connects, reconnects with backoff (ReconnectBackoff) and sends the queue in order, QoS 1, at
+// most 20 messages unacknowledged at a time. Messages the broker had not acknowledged when a
+// connection broke are sent again first (QoS 1 allows such a message twice, never out of order).
+// The retained topics (status, availability, discovery, the dropped count) hold only their
+// latest value while the broker is away, and all of them go out again at every connect, ahead
+// of the held readings: a broker that restarted without its store has lost them.
+//
+// The broker's refusal of the login (CONNACK 4 or 5) is final: one LoginRefused event, no
+// further attempts, Status().fault set. The gateway's status topic carries "online" while
+// connected and "offline" after Stop(); the broker publishes the same "offline" as the last will
+// when the process dies without Stop().
+//
+// Needs no event loop. Events are delivered on the publisher's thread, or for what a call of the
+// poller met (ReadingsDropped) on the poller's thread; a Qt program posts them to its own thread
+// (QMetaObject::invokeMethod with a context object), as tests/mqtt/PublishHelper.cpp does.
+class MqttPublisher {
+public:
+    using EventHandler = std::function<void(const MqttEvent&)>;
+
+    // `options.gateway` empty: DefaultGateway().
+    explicit MqttPublisher(MqttOptions options, EventHandler onEvent = {});
+    ~MqttPublisher(); // Stop() with no time to drain
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    // Checks the options, sets up the client (TLS, login, last will) and starts connecting on
+    // the publisher's thread. False, with what is wrong in `error`, for unusable options or an
+    // unreadable CA file; a broker that cannot be reached is no error here (attempts go on).
+    bool Start(std::string* error);
+
+    // A decoded poll reply, taken at `time`: its state message, and a good reply for the
+    // sensor's availability.
+    void Publish(const QDateTime& time, const Measurement& measurement);
+    // A good reply that carried no measurement (an exception reply: the sensor is there).
+    void Answered(std::uint8_t address);
+    // A poll of `address` that got no good reply.
+    void Missed(std::uint8_t address);
+
+    // Sends what is held for at most `drain`, then "offline" on the status topic, and
+    // disconnects. Calls after Stop() are ignored. Blocks until done (at most `drain` and 2 s);
+    // never from the event handler, which runs on the thread it waits for.
+    void Stop(std::chrono::milliseconds drain = std::chrono::seconds(3));
+
+    MqttStatus Status() const;
+
+    // Messages given to the client library and not yet acknowledged, at most.
+    static constexpr int kWindow = 20;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

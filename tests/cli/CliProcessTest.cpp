@@ -1,0 +1,379 @@
+// px95r72-cli as a process against the simulated sensor on a pseudo-terminal (paced, as a real
+// line is) or behind TCP: what it prints, how it exits, and what it does to the sensor.
+
+#include "Pty.h"
+#include "SimTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+std::string CliBinary() { return BuiltBinary("PX95R72_CLI", "px95r72-cli"); }
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The command as a process: standard output through a pipe, standard error into a file.
+class Cli {
+public:
+    explicit Cli(const std::vector<std::string>& args)
+        : m_err(TempPath("cli-err")), m_process([&] {
+              std::vector<std::string> argv{"/bin/sh", "-c",  "f=$1; shift; exec \"$@\" 2>\"$f\"",
+                                            "sh",      m_err, CliBinary()};
+              argv.insert(argv.end(), args.begin(), args.end());
+              return argv;
+          }()) {}
+    ~Cli() { std::remove(m_err.c_str()); }
+
+    ChildProcess& Process() { return m_process; }
+    // Waits for the end; the exit status, -1 when it did not end normally within `wait`.
+    int Status(std::chrono::milliseconds wait = 20s) {
+        m_out += m_process.ReadToEnd(wait);
+        const auto status = m_process.WaitExit(wait);
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+    const std::string& Out() const { return m_out; }
+    std::string Err() const { return FileText(m_err); }
+
+private:
+    std::string m_err;
+    ChildProcess m_process;
+    std::string m_out;
+};
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result RunCli(const std::vector<std::string>& args) {
+    Cli cli(args);
+    Result result;
+    result.status = cli.Status();
+    result.out = cli.Out();
+    result.err = cli.Err();
+    return result;
+}
+
+// A simulated sensor with the illuminance fixed at 12345 and its state in a file.
+class Sensor {
+public:
+    explicit Sensor(std::vector<std::string> args = {}) : m_state(TempPath("cli-state")) {
+        args.insert(args.end(), {"--paced", "--lux", "12345", "--state-file", m_state});
+        m_sim = std::make_unique<RunningSim>(args);
+    }
+    ~Sensor() {
+        m_sim.reset(); // killed by its pid
+        std::remove(m_state.c_str());
+    }
+    const std::string& Device() const { return m_sim->device; }
+    std::optional<SimState> State() const { return ReadStateFile(m_state); }
+    // The simulator's log lines that come within `wait`: one per frame it received.
+    std::vector<std::string> Log(std::chrono::milliseconds wait = 300ms) {
+        std::vector<std::string> lines;
+        while (auto line = m_sim->process.ReadLine(wait))
+            lines.push_back(*line);
+        return lines;
+    }
+
+private:
+    std::string m_state;
+    std::unique_ptr<RunningSim> m_sim;
+};
+
+const std::vector<long> kRegisters{12345, 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1};
+const std::vector<std::string> kShown{"1234.5", "04.66", "10000", "0",     "20000",
+                                      "813",    "4065",  "0",     "30000", "1"};
+const std::vector<std::string> kNames{"illuminance", "current",      "range",  "offset",
+                                      "unused",      "da-min",       "da-max", "display-min",
+                                      "display-max", "decimal-point"};
+
+TEST(CliProcess, ReadPrintsTheSimulatorsRegistersInEachFormat) {
+    Sensor sensor;
+    ASSERT_FALSE(sensor.Device().empty());
+    ASSERT_EQ(sensor.State()->registers, kRegisters);
+
+    const Result table = RunCli({"read", "--port", sensor.Device()});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const auto rows = Lines(table.out);
+    ASSERT_EQ(rows.size(), 11u) << table.out;
+    for (std::size_t r = 0; r < 10; ++r) {
+        std::istringstream row(rows[r + 1]);
+        std::string number, name, value;
+        row >> number >> name >> value;
+        EXPECT_EQ(number, std::to_string(r));
+        EXPECT_EQ(name, kNames[r]);
+        EXPECT_EQ(value, kShown[r]);
+    }
+
+    const Result csv = RunCli({"read", "--port", sensor.Device(), "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const auto lines = Lines(csv.out);
+    ASSERT_EQ(lines.size(), 11u) << csv.out;
+    EXPECT_EQ(lines[0], "register,name,raw,value,unit");
+    for (std::size_t r = 0; r < 10; ++r)
+        EXPECT_EQ(lines[r + 1].substr(0, lines[r + 1].rfind(',')),
+                  std::to_string(r) + "," + kNames[r] + "," + std::to_string(kRegisters[r]) + "," +
+                      kShown[r]);
+
+    const Result json = RunCli({"read", "--port", sensor.Device(), "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"address\":1,\"first_register\":0,"
+                        "\"registers\":[12345,466,10000,0,20000,813,4065,0,30000,1],"
+                        "\"illuminance\":1234.5,\"current\":4.66,\"range\":10000,\"offset\":0,"
+                        "\"unused\":20000,\"da-min\":813,\"da-max\":4065,\"display-min\":0,"
+                        "\"display-max\":30000,\"decimal-point\":1}\n");
+
+    // 起始地址 and 数据长度: registers 7 to 9 only.
+    const Result some = RunCli(
+        {"read", "--port", sensor.Device(), "--start", "7", "--count", "3", "--format", "csv"});
+    EXPECT_EQ(some.out, "register,name,raw,value,unit\n7,display-min,0,0,\n"
+                        "8,display-max,30000,30000,\n9,decimal-point,1,1,\n");
+    EXPECT_EQ(sensor.Log().size(), 4u) << "one poll for each read";
+}
+
+TEST(CliProcess, WatchPrintsOneRecordingLinePerReply) {
+    Sensor sensor;
+    const Result watch = RunCli({"watch", "--port", sensor.Device(), "--count", "5", "--interval",
+                                 "50", "--format", "csv"});
+    ASSERT_EQ(watch.status, 0) << watch.err;
+    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,1,1234\.5,04\.66,)"
+                          R"(12345 466 10000 0 20000 813 4065 0 30000 1\r)");
+    const auto lines = Lines(watch.out);
+    ASSERT_EQ(lines.size(), 5u) << watch.out;
+    for (const std::string& l : lines)
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+    EXPECT_EQ(watch.err, "px95r72-cli: polls 5, decoded 5, rejected 0, timed out 0\n");
+
+    // JSON lines, one object a line.
+    const Result json = RunCli({"watch", "--port", sensor.Device(), "--count", "2", "--interval",
+                                "50", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const std::string& l : Lines(json.out))
+        EXPECT_TRUE(std::regex_match(
+            l, std::regex(R"(\{"time":"[^"]+","address":1,.*"decimal-point":1\})")))
+            << l;
+    EXPECT_EQ(Lines(json.out).size(), 2u);
+}
+
+TEST(CliProcess, WatchAppendsToAFileAsTheRecordingDoes) {
+    Sensor sensor;
+    const std::string file = TempPath("cli-watch") + ".csv";
+    for (int run = 0; run < 2; ++run) {
+        const Result watch = RunCli({"watch", "--port", sensor.Device(), "--count", "2",
+                                     "--interval", "50", "--output", file});
+        ASSERT_EQ(watch.status, 0) << watch.err;
+        EXPECT_EQ(watch.out, "");
+    }
+    const std::string text = FileText(file);
+    std::remove(file.c_str());
+    // The header once, with the byte-order mark, then four whole lines.
+    ASSERT_EQ(text.rfind("\xEF\xBB\xBF时间,地址,光照度,参考电流(mA),寄存器\r\n", 0), 0u) << text;
+    const auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), 5u) << text;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find(",1,1234.5,04.66,12345 466 "), std::string::npos) << lines[i];
+}
+
+TEST(CliProcess, WatchStopsOnCtrlCWithItsSummary) {
+    Sensor sensor;
+    Cli watch({"watch", "--port", sensor.Device(), "--interval", "50"});
+    ASSERT_TRUE(watch.Process().ReadLine(10s)) << "a first line";
+    ASSERT_TRUE(watch.Process().ReadLine(10s)) << "a second line";
+    watch.Process().Signal(SIGINT);
+    EXPECT_EQ(watch.Status(), 0) << watch.Err();
+    EXPECT_TRUE(std::regex_match(
+        watch.Err(),
+        std::regex(R"(px95r72-cli: polls (\d+), decoded \1, rejected 0, timed out 0\n)")))
+        << watch.Err();
+}
+
+TEST(CliProcess, WriteChangesTheParameterAndReadsItBack) {
+    Sensor sensor;
+    const Result write = RunCli({"write", "display-max", "25000", "--port", sensor.Device()});
+    ASSERT_EQ(write.status, 0) << write.err;
+    EXPECT_EQ(write.out, "display-max 25000 written to address 1 and read back\n");
+    EXPECT_EQ(sensor.State()->registers[8], 25000);
+    const auto log = sensor.Log();
+    ASSERT_EQ(log.size(), 3u); // the write, the state line after it, the read-back
+    EXPECT_EQ(log[0].rfind("rx 01 06 0A 07 61 A8", 0), 0u) << log[0];
+    EXPECT_EQ(log[2].rfind("rx 01 03 00 08 00 01", 0), 0u) << log[2];
+}
+
+TEST(CliProcess, AValueOutOfRangeExitsTwoAndSendsNothing) {
+    Sensor sensor;
+    for (const auto& args : {std::vector<std::string>{"write", "display-max", "70000"},
+                             std::vector<std::string>{"write", "da-min", "600"},
+                             std::vector<std::string>{"write", "decimal-point", "two"}}) {
+        std::vector<std::string> withPort = args;
+        withPort.insert(withPort.end(), {"--port", sensor.Device()});
+        const Result write = RunCli(withPort);
+        EXPECT_EQ(write.status, 2) << write.err;
+        EXPECT_EQ(write.out, "");
+        EXPECT_NE(write.err.find("Try 'px95r72-cli write --help'"), std::string::npos);
+    }
+    EXPECT_TRUE(sensor.Log().empty()) << "nothing reached the sensor";
+    EXPECT_EQ(sensor.State()->registers, kRegisters);
+}
+
+TEST(CliProcess, SetAddressMovesTheSensorAndItAnswersThere) {
+    Sensor sensor;
+    const Result refused = RunCli({"set-address", "17", "--port", sensor.Device()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(sensor.State()->address, 1);
+
+    const Result moved = RunCli({"set-address", "17", "--yes", "--port", sensor.Device()});
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, "address 1 changed to 17\n");
+    EXPECT_EQ(sensor.State()->address, 17);
+    EXPECT_EQ(RunCli({"read", "--address", "17", "--port", sensor.Device()}).status, 0);
+
+    const Result address = RunCli({"address", "--port", sensor.Device()});
+    EXPECT_EQ(address.status, 0) << address.err;
+    EXPECT_EQ(address.out, "17\n");
+    EXPECT_NE(address.err.find("warning: the address read asks address 250"), std::string::npos);
+}
+
+TEST(CliProcess, ScanFindsASensorOfUnknownRateAndAddress) {
+    Sensor sensor({"--baud", "19200", "--address", "17"});
+    const Result table = RunCli({"scan", "--port", sensor.Device()});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out, " baud  address  illuminance\n19200       17  1234.5 lux\n");
+    // Progress as plain lines: standard error is no terminal here.
+    EXPECT_NE(table.err.find("scan: 2400 baud\n"), std::string::npos) << table.err;
+    EXPECT_NE(table.err.find("scan: found 19200 baud, address 17: 1234.5 lux\n"), std::string::npos)
+        << table.err;
+
+    const Result json =
+        RunCli({"scan", "--port", sensor.Device(), "--bauds", "19200", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(
+        json.out.rfind("{\"sensors\":[{\"baud\":19200,\"address\":17,\"illuminance\":1234.5,", 0),
+        0u)
+        << json.out;
+}
+
+TEST(CliProcess, ScanOfASilentLineFindsNone) {
+    Pty silent;
+    const Result scan = RunCli({"scan", "--port", silent.SlavePath()});
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_EQ(scan.out, "");
+    EXPECT_NE(scan.err.find("no sensor found"), std::string::npos) << scan.err;
+}
+
+TEST(CliProcess, SeveralSensorsAnsweringAreNoSensor) {
+    Sensor sensors({"--address", "3,17"});
+    const Result scan = RunCli({"scan", "--port", sensors.Device(), "--bauds", "9600"});
+    EXPECT_EQ(scan.status, 1);
+    EXPECT_EQ(scan.out, "several sensors answer at 9600 baud (the address read)\n");
+
+    const Result address = RunCli({"address", "--port", sensors.Device()});
+    EXPECT_EQ(address.status, 1);
+    EXPECT_EQ(address.out, "");
+    EXPECT_NE(address.err.find("several sensors on the line may be answering at once"),
+              std::string::npos)
+        << address.err;
+}
+
+TEST(CliProcess, AReplyThatFailsGivesOneAndTheReason) {
+    const struct {
+        std::vector<std::string> sim;
+        std::string reason;
+    } cases[] = {
+        {{"--corrupt-crc", "1"}, "the reply failed its check: bad CRC: 01 03 14 "},
+        {{"--exception", "2"},
+         "the sensor refused the request: exception 02 (illegal data "
+         "address)\n"},
+        {{"--baud", "4800"}, "no reply (timeout)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Sensor sensor(c.sim);
+        const Result read = RunCli({"read", "--port", sensor.Device()});
+        EXPECT_EQ(read.status, 1);
+        EXPECT_EQ(read.out, "");
+        EXPECT_NE(read.err.find("px95r72-cli: address 1 at 9600 baud on " + sensor.Device() + ": " +
+                                c.reason),
+                  std::string::npos)
+            << read.err;
+    }
+}
+
+TEST(CliProcess, APortThatCannotBeOpenedGivesThreeWithTheReason) {
+    const Result read = RunCli({"read", "--port", "/dev/px95r72-no-such-port"});
+    EXPECT_EQ(read.status, 3);
+    EXPECT_EQ(read.out, "");
+    EXPECT_NE(read.err.find("cannot open /dev/px95r72-no-such-port: No such file or directory"),
+              std::string::npos)
+        << read.err;
+    EXPECT_NE(read.err.find("dialout"), std::string::npos) << read.err;
+    EXPECT_EQ(RunCli({"scan", "--port", "/dev/px95r72-no-such-port"}).status, 3);
+}
+
+TEST(CliProcess, ReadsAndScansThroughADeviceServer) {
+    RunningSim server({"--tcp", "0", "--paced", "--lux", "12345"});
+    ASSERT_EQ(server.device.rfind("tcp://127.0.0.1:", 0), 0u) << server.device;
+    const Result read = RunCli({"read", "--port", server.device, "--format", "csv"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lux\n"), std::string::npos) << read.out;
+    // The server sets the line's rate: one pass, not the same sensor found at every rate.
+    const Result scan = RunCli({"scan", "--port", server.device});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(scan.out, " baud  address  illuminance\n 9600        1  1234.5 lux\n");
+    EXPECT_NE(scan.err.find("is a device server"), std::string::npos) << scan.err;
+}
+
+TEST(CliProcess, PortsListsWhatTheWindowsPortsOpen) {
+    const Result ports = RunCli({"ports"});
+    EXPECT_EQ(ports.status, 0) << ports.err;
+    EXPECT_EQ(ports.out.rfind("Serial ports of this system:\n", 0), 0u) << ports.out;
+    EXPECT_NE(ports.out.find("\n  COM25 "), std::string::npos);
+}
+
+TEST(CliProcess, UsageErrorsGoToStandardErrorWithTwo) {
+    for (const auto& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"read", "--baud", "1200"},
+          std::vector<std::string>{"frobnicate"}}) {
+        const Result result = RunCli(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("px95r72-cli: ", 0), 0u) << result.err;
+    }
+    const Result help = RunCli({"scan", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: px95r72-cli scan [options]\n", 0), 0u);
+}
+
+// No display library: the command runs on a gateway without one.
+TEST(CliProcess, NeedsNoGuiLibrary) {
+    ChildProcess ldd({"/usr/bin/ldd", CliBinary()});
+    const std::string libraries = ldd.ReadToEnd(10s);
+    EXPECT_NE(libraries.find("libQt6Core.so"), std::string::npos) << libraries;
+    EXPECT_NE(libraries.find("libQt6SerialPort.so"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt6Gui"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt6Widgets"), std::string::npos) << libraries;
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// The window's "查找传感器..." and "修改设备地址" against the simulated sensor: the scan of the
+// command line on the window's port, a found sensor taken into the window as a user's choice,
+// and the hidden 执行 shown for the address change.
+
+#include "window/SensorTools.h"
+#include "EventLoop.h"
+#include "SimulatorFixture.h"
+#include "trendwindow/TrendFeature.h"
+#include "window/ScanDialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SensorToolsTest : public SimulatorTest {
+protected:
+    void Open(std::vector<std::string> args) {
+        Start(std::move(args));
+        trend = std::make_unique<TrendFeature>(*window);
+        tools = std::make_unique<SensorTools>(*window);
+        window->show();
+    }
+    void TearDown() override {
+        tools.reset();
+        trend.reset();
+        SimulatorTest::TearDown();
+    }
+
+    QString ScanState() const {
+        return tools->Dialog()->findChild<QLabel*>(QStringLiteral("lblScanState"))->text();
+    }
+    QTableWidget* Found() const {
+        return tools->Dialog()->findChild<QTableWidget*>(QStringLiteral("tblFound"));
+    }
+
+    std::unique_ptr<TrendFeature> trend;
+    std::unique_ptr<SensorTools> tools;
+};
+
+TEST_F(SensorToolsTest, FindSensorsFindsTheSensorAndChoosingItSetsRateAndAddress) {
+    // At a rate and an address the window does not start with.
+    Open({"--paced", "--baud", "19200", "--address", "17"});
+    // The entries join the form's one menu, beside the trend's.
+    const auto menus = window->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(menus.size(), 1);
+    const QList<QAction*> actions = menus[0]->actions();
+    EXPECT_TRUE(actions.contains(trend->TrendAction()));
+    EXPECT_TRUE(actions.contains(tools->FindSensorsAction()));
+    EXPECT_EQ(tools->FindSensorsAction()->text(), QStringLiteral("查找传感器..."));
+
+    // Cyclic polling is on: the scan stops it, so no tick meets the port it has closed.
+    Type(Field::txtTimerSet, "50");
+    Click("cmdOneM");
+    tools->FindSensorsAction()->trigger();
+    ASSERT_NE(tools->Dialog(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return ScanState().startsWith(QStringLiteral("查找完成")); }, 10s))
+        << ScanState().toStdString();
+
+    QTableWidget* found = Found();
+    ASSERT_EQ(found->rowCount(), 1);
+    EXPECT_EQ(found->item(0, 0)->text(), "19200");
+    EXPECT_EQ(found->item(0, 1)->text(), "17");
+    EXPECT_EQ(found->item(0, 2)->text(), QStringLiteral("1234.5 LUX"));
+    // The window's port is open again, at its own rate, and nothing was said.
+    EXPECT_TRUE(port->PortOpen());
+    EXPECT_EQ(port->Settings(), "9600,N,8,1");
+    EXPECT_FALSE(window->Timer2().Enabled());
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.Prompts().front();
+
+    tools->Dialog()->Choose(0);
+    EXPECT_EQ(Find<QComboBox>("Combo2")->currentText(), "19200");
+    EXPECT_EQ(State().CommRate, 19200);
+    EXPECT_TRUE(port->PortOpen());
+    EXPECT_EQ(port->Settings(), "19200,N,8,1");
+    EXPECT_EQ(Text(Field::txtStationID), "17");
+    EXPECT_EQ(Text(Field::txtSetID0), "17");
+    ASSERT_TRUE(WaitFor([&] { return tools->Dialog() == nullptr; })) << "closed on the choice";
+
+    ASSERT_TRUE(PollOnce());
+    EXPECT_EQ(Values(), (std::vector<std::string>{"1234.5", "04.66", "10000", "0", "20000", "813",
+                                                  "4065", "0", "30000", "1"}));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(SensorToolsTest, CancelStopsTheScanAndGivesThePortBack) {
+    Open({"--paced"});
+    tools->FindSensors();
+    ScanDialog* dialog = tools->Dialog();
+    ASSERT_TRUE(WaitFor([&] { return ScanState().startsWith(QStringLiteral("查找完成")); }, 10s));
+    EXPECT_EQ(Found()->rowCount(), 1);
+
+    // Every address at every rate: far from done when 取消 is clicked a few probes in.
+    dialog->findChild<QCheckBox*>(QStringLiteral("chkEveryAddress"))->setChecked(true);
+    dialog->findChild<QPushButton*>(QStringLiteral("cmdStartScan"))->click();
+    auto* progress = dialog->findChild<QProgressBar*>(QStringLiteral("prgScan"));
+    ASSERT_TRUE(WaitFor([&] { return progress->value() >= 3; }, 5s));
+    EXPECT_EQ(progress->maximum(), 4 * 250);
+    EXPECT_FALSE(port->PortOpen()) << "the scan has the line";
+    dialog->findChild<QPushButton*>(QStringLiteral("cmdCancelScan"))->click();
+    ASSERT_TRUE(WaitFor([&] { return !dialog->Scanning(); }, 2s));
+    EXPECT_TRUE(ScanState().startsWith(QStringLiteral("已取消"))) << ScanState().toStdString();
+    EXPECT_LT(progress->value(), 10);
+    EXPECT_TRUE(port->PortOpen());
+    ASSERT_TRUE(PollOnce());
+    EXPECT_EQ(Text(Field::txtValue0), "1234.5");
+}
+
+TEST_F(SensorToolsTest, ChangeAddressShowsExecuteAndTheChangeReachesTheSensor) {
+    Open({"--paced"});
+    QPushButton* execute = Find<QPushButton>("cmdChangeID");
+    QAction* change = tools->ChangeAddressAction();
+    EXPECT_EQ(change->text(), QStringLiteral("修改设备地址"));
+    ASSERT_TRUE(change->isCheckable());
+    EXPECT_FALSE(change->isChecked());
+    EXPECT_FALSE(execute->isVisible());
+    const QRect place = execute->geometry();
+
+    change->trigger();
+    EXPECT_TRUE(execute->isVisible());
+    EXPECT_EQ(execute->geometry(), place) << "at its own place";
+    Type(Field::txtSetID0, "1");
+    Type(Field::txtSetID1, "17");
+    Click("cmdChangeID");
+    ASSERT_TRUE(WaitFor([&] {
+        auto s = SensorState();
+        return s && s->address == 17;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return Text(Field::txtStationID) == "17"; })) << "the echo";
+
+    change->trigger();
+    EXPECT_FALSE(execute->isVisible());
+}
+
+} // namespace
