@@ -20,6 +20,7 @@
 
 #include "Broker.h"
 #include "Companion.h"
+#include "ProcessStat.h"
 #include "Subscriber.h"
 
 #include "rtu/LineTiming.h"
@@ -58,31 +59,6 @@ std::vector<int> Numbers(const std::string& text) {
     for (std::string item; std::getline(in, item, ',');)
         numbers.push_back(std::atoi(item.c_str()));
     return numbers;
-}
-
-// A process's CPU from /proc/PID/stat (user and system, fields 14 and 15), in seconds.
-double ProcessCpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i >= 14)
-            ticks += std::stoull(field);
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A line of /proc/PID/status ("VmHWM", "VmRSS") in MiB.
-double ProcessMemory(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0 && line.size() > std::strlen(key) + 1)
-            return std::strtod(line.c_str() + std::strlen(key) + 1, nullptr) / 1024.0;
-    return 0;
 }
 
 std::string Range(int sensors) { return sensors == 1 ? "1" : "1-" + std::to_string(sensors); }

@@ -14,11 +14,13 @@
 // Defaults: 10000 readings, 600 paced at 10 ms, the default queue bound.
 
 #include "Broker.h"
+#include "ProcessStat.h"
 
 #include "mqtt/MqttPayloads.h"
 #include "mqtt/MqttPublisher.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,32 +46,6 @@ double OwnCpu() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// A process's CPU from /proc/PID/stat (fields 14 and 15, in clock ticks), in seconds.
-double ProcessCpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i >= 14)
-            ticks += std::stoull(field);
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// VmRSS or VmHWM of this process, in MiB.
-double Memory(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::strtod(line.c_str() + std::strlen(key) + 1, nullptr) / 1024.0;
-    return 0;
 }
 
 Measurement Reading(int index) {
@@ -143,7 +119,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mosquitto did not start:\n%s\n", broker.Log().c_str());
         return 1;
     }
-    const double rssBefore = Memory("VmRSS:");
+    const double rssBefore = ProcessMemory(getpid(), "VmRSS:");
     MqttOptions options;
     options.broker = *ParseBrokerUrl(broker.Url());
     options.gateway = "bench";
@@ -174,7 +150,8 @@ int main(int argc, char** argv) {
     std::printf("  publisher CPU %.2f s (%.1f us a reading), broker CPU %.2f s\n", OwnCpu() - cpu,
                 (OwnCpu() - cpu) / readings * 1e6, ProcessCpu(broker.Pid()) - brokerCpu);
     std::printf("  %s\n  RSS %.1f MiB (%.1f before the publisher), peak %.1f MiB\n",
-                caller.Calls().c_str(), Memory("VmRSS:"), rssBefore, Memory("VmHWM:"));
+                caller.Calls().c_str(), ProcessMemory(getpid(), "VmRSS:"), rssBefore,
+                ProcessMemory(getpid(), "VmHWM:"));
 
     // 2. Paced, as polling makes readings.
     cpu = OwnCpu();
@@ -200,12 +177,12 @@ int main(int argc, char** argv) {
     broker.Stop(SIGTERM);
     while (publisher.Status().connected)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const double rssEmpty = Memory("VmRSS:");
+    const double rssEmpty = ProcessMemory(getpid(), "VmRSS:");
     const int held = static_cast<int>(bound) + 100;
     for (int i = 0; i < held; ++i)
         caller.Publish();
     const MqttStatus away = publisher.Status();
-    const double rssFull = Memory("VmRSS:");
+    const double rssFull = ProcessMemory(getpid(), "VmRSS:");
     std::printf("broker away: %d readings published, %zu held, %llu dropped; RSS %.1f MiB (+%.1f "
                 "MiB, %.0f bytes a held reading)\n  %s\n",
                 held, away.queued, static_cast<unsigned long long>(away.dropped), rssFull,

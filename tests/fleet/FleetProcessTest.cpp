@@ -430,32 +430,24 @@ TEST(FleetProcess, ADeviceServerThatRestartsIsPolledAgain) {
     Subscriber subscriber(broker.Port(), {"px95r72/server-gw/#"});
     ASSERT_TRUE(subscriber.WaitSubscribed());
     Companion watch(WatchArgs(url, "1,2", 200, broker, "server-gw"));
-    ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) {
-        return LastIs(m, topics.Availability(1), "online") &&
-               LastIs(m, topics.Availability(2), "online");
-    })) << watch.Err();
+    // Both sensors' availability is `state`.
+    const auto both = [&](const char* state) {
+        return [&topics, state](const auto& m) {
+            return LastIs(m, topics.Availability(1), state) &&
+                   LastIs(m, topics.Availability(2), state);
+        };
+    };
+    ASSERT_TRUE(subscriber.WaitFor(both("online"))) << watch.Err();
 
     server->Kill(); // its connection drops
-    ASSERT_TRUE(subscriber.WaitFor(
-        [&](const auto& m) {
-            return LastIs(m, topics.Availability(1), "offline") &&
-                   LastIs(m, topics.Availability(2), "offline");
-        },
-        15s))
-        << watch.Err();
+    ASSERT_TRUE(subscriber.WaitFor(both("offline"), 15s)) << watch.Err();
     EXPECT_NE(watch.Err().find("went away"), std::string::npos) << watch.Err();
     EXPECT_FALSE(watch.Process().WaitExit(0ms)) << "still running:\n" << watch.Err();
 
     const std::string port = url.substr(url.rfind(':') + 1);
     Bus again("1,2", {"--tcp", port});
     ASSERT_EQ(again.Device(), url);
-    ASSERT_TRUE(subscriber.WaitFor(
-        [&](const auto& m) {
-            return LastIs(m, topics.Availability(1), "online") &&
-                   LastIs(m, topics.Availability(2), "online");
-        },
-        20s))
-        << watch.Err();
+    ASSERT_TRUE(subscriber.WaitFor(both("online"), 20s)) << watch.Err();
     EXPECT_TRUE(watch.WaitErr(" is open again after ", 5s)) << watch.Err();
     watch.Process().Signal(SIGTERM);
     EXPECT_EQ(watch.Status(), 0) << watch.Err();
