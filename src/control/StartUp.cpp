@@ -1,7 +1,7 @@
 #include "control/StartUp.h"
 
-#include "form/FieldText.h"
 #include "control/PortControl.h"
+#include "form/FieldText.h"
 
 #include <string>
 

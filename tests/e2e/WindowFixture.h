@@ -2,8 +2,8 @@
 
 #include "FakeView.h"
 #include "Pty.h"
-#include "window/frmMain.h"
 #include "serial/QSerialCommPort.h"
+#include "window/frmMain.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -6,9 +6,9 @@
 #include "FakeView.h"
 #include "Pty.h"
 
-#include "window/frmMain.h"
 #include "serial/PortDevice.h"
 #include "serial/QSerialCommPort.h"
+#include "window/frmMain.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,4 +1,4 @@
 #pragma once
 
-#include "window/Window.h"
 #include "rtu/Crc16.h"
+#include "window/Window.h"
