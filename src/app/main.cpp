@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/FirstPaintProbe.h"
 #include "serial/PortDevice.h"
 #include "serial/PortList.h"
 #include "serial/QSerialCommPort.h"
@@ -9,11 +10,9 @@
 #include "window/frmMain.h"
 
 #include <QApplication>
-#include <QEvent>
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -28,40 +27,6 @@ void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
 }
-
-// With PX95R72_EXIT_AFTER_FIRST_PAINT=1 in the environment, the tool ends once the window's first
-// frame is painted, printing "first paint <CLOCK_MONOTONIC in ns> ns": the start-up benchmark
-// times exec to that line. Off by default; the window is unchanged either way.
-class FirstPaintProbe : public QObject {
-public:
-    static bool Wanted() {
-        return qEnvironmentVariableIntValue("PX95R72_EXIT_AFTER_FIRST_PAINT") == 1;
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            // Queued, so that it runs after the whole frame, children included, is painted and
-            // flushed to the window system.
-            QMetaObject::invokeMethod(
-                this,
-                [] {
-                    timespec now{};
-                    clock_gettime(CLOCK_MONOTONIC, &now);
-                    std::printf("first paint %lld ns\n",
-                                static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
-                    std::fflush(stdout);
-                    QApplication::exit(0);
-                },
-                Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    bool m_seen = false;
-};
 
 } // namespace
 
@@ -94,7 +59,9 @@ int main(int argc, char* argv[]) {
         window.Controller().SetReplyTimeout(std::chrono::milliseconds(*line.replyTimeoutMs));
     TrendFeature trend(window);
     SensorTools tools(window);
-    if (FirstPaintProbe::Wanted())
+    // With PX95R72_EXIT_AFTER_FIRST_PAINT=1 the tool ends once the window's first frame is
+    // painted: the start-up benchmark's probe. Off by default; the window is the same either way.
+    if (qEnvironmentVariableIntValue("PX95R72_EXIT_AFTER_FIRST_PAINT") == 1)
         window.installEventFilter(&probe);
     window.show();
     return QApplication::exec();
