@@ -4,6 +4,7 @@
 
 #include "Broker.h"
 #include "Subscriber.h"
+#include "WaitUntil.h"
 
 #include "mqtt/MqttPayloads.h"
 #include "mqtt/MqttPublisher.h"
@@ -45,16 +46,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<MqttEvent> m_events;
 };
-
-template <class Done> bool WaitUntil(Done done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 MqttOptions Options(const Broker& broker, const std::string& gateway) {
     MqttOptions options;

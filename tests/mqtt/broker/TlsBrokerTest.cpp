@@ -2,6 +2,7 @@
 
 #include "Broker.h"
 #include "Subscriber.h"
+#include "WaitUntil.h"
 
 #include "mqtt/MqttPublisher.h"
 #include "mqtt/MqttTopics.h"
@@ -12,16 +13,6 @@
 #include <thread>
 
 namespace {
-
-template <class Done> bool WaitUntil(Done done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 MqttOptions TlsOptions(const Broker& broker, const std::string& caFile) {
     MqttOptions options;
