@@ -18,6 +18,10 @@ packages=(
   mosquitto                            # the broker the MQTT tests start on loopback themselves
   openssl                              # the MQTT tests' certificates for mqtts://
   systemd                              # systemd-analyze checks the service's unit (not started)
+  libmodbus-dev                        # the tests' libmodbus RTU slave (tests/peers, pkg-config)
+  python3-pymodbus                     # the tests' pymodbus RTU slave, run by /usr/bin/python3
+  python3-serial                       # pyserial, which opens the pseudo-terminal for pymodbus
+  python3-serial-asyncio               # pymodbus's serial server needs it (only recommended)
 )
 
 missing=()

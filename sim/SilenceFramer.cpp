@@ -3,7 +3,6 @@
 #include <algorithm>
 
 std::chrono::microseconds SilenceFramer::GapFor(int baud) {
-    constexpr std::chrono::microseconds kFloor{2000};
     if (baud <= 0)
         return kFloor;
     // 3.5 characters x 10 bits = 35 bit times.

@@ -20,10 +20,11 @@ public:
 
     explicit SilenceFramer(std::chrono::microseconds gap) : m_gap(gap) {}
 
-    // 3.5 characters of 10 bits (start, 8 data, stop) at the baud rate, but at least 2 ms:
+    // 3.5 characters of 10 bits (start, 8 data, stop) at the baud rate, but at least kFloor:
     // 9600 baud gives 3.65 ms; at high rates the 2 ms floor keeps a burst that the pseudo-terminal
     // hands over in two reads from being cut in two.
     static std::chrono::microseconds GapFor(int baud);
+    static constexpr std::chrono::microseconds kFloor{2000};
 
     void Feed(std::span<const std::uint8_t> bytes, Clock::time_point now);
     // When the pending frame will be complete if nothing more arrives; none without pending bytes.

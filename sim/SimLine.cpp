@@ -59,6 +59,9 @@ SimLine::SimLine(std::unique_ptr<SensorBus> ownBus, SensorBus* bus, FaultInjecto
     : m_ownBus(std::move(ownBus)), m_bus(bus != nullptr ? *bus : *m_ownBus), m_faults(faults),
       m_options(std::move(options)), m_framer(SilenceFramer::GapFor(m_options.baud)),
       m_start(Clock::now()) {
+    if (m_options.strictFraming)
+        m_strict.emplace(StrictFramer::CharTimeoutFor(m_options.baud),
+                         SilenceFramer::GapFor(m_options.baud));
     if (m_options.tcpPort)
         m_end = std::make_unique<TcpLineEnd>(*m_options.tcpPort);
     else
@@ -99,7 +102,8 @@ void SimLine::Run(const Log& log) {
     std::vector<pollfd> fds;
     for (;;) {
         // Sleep until the next thing to do: a frame's silence running out or a byte falling due.
-        std::optional<Clock::time_point> next = m_framer.Deadline();
+        std::optional<Clock::time_point> next =
+            m_strict ? m_strict->Deadline() : m_framer.Deadline();
         if (!m_outgoing.empty())
             next = next ? std::min(*next, m_outgoing.front().due) : m_outgoing.front().due;
 
@@ -125,34 +129,62 @@ void SimLine::Run(const Log& log) {
             m_end->Serve(std::span<const pollfd>(fds).subspan(1), events);
 
         const Clock::time_point now = Clock::now();
-        if (auto frame = m_framer.Take(now))
+        if (m_strict) {
+            while (auto event = m_strict->Next(now))
+                HandleStrict(*event, now, log);
+        } else if (auto frame = m_framer.Take(now)) {
             HandleFrame(*frame, now, log);
+        }
         SendDue(Clock::now(), events);
     }
 }
 
 void SimLine::Received(std::span<const std::uint8_t> bytes, Clock::time_point now, const Log& log) {
     if (!m_options.halfDuplex) {
-        m_framer.Feed(bytes, now);
+        if (m_strict)
+            m_strict->Feed(bytes, now);
+        else
+            m_framer.Feed(bytes, now);
         return;
     }
     // The line end hands the bytes over at once; on the wire they take 10 bits each, and the
     // silence that ends the frame starts after the last of them.
-    m_receivedOnWire = std::max(m_receivedOnWire, now) +
-                       std::chrono::duration_cast<Clock::duration>(CharTime() * bytes.size());
-    m_framer.Feed(bytes, m_receivedOnWire);
+    const auto charTime = std::chrono::duration_cast<Clock::duration>(CharTime());
+    const Clock::time_point start = std::max(m_receivedOnWire, now);
+    m_receivedOnWire = start + charTime * bytes.size();
+    if (m_strict)
+        m_strict->Feed(bytes, start + charTime, charTime);
+    else
+        m_framer.Feed(bytes, m_receivedOnWire);
 
     // One line for both directions: a reply still due or going out is cut where it stands.
     if (now < m_lineFree) {
-        std::size_t unsent = 0;
-        for (const Chunk& chunk : m_outgoing)
-            unsent += chunk.bytes.size();
-        m_outgoing.clear();
-        m_lineFree = now;
-        m_collided = true;
-        log("collision: " + HexBytes(bytes) + " arrived while the reply was due or going out (" +
-            std::to_string(unsent) + " reply bytes not sent)");
+        if (m_strict)
+            m_strict->Collide(); // the frame these bytes belong to is lost
+        else
+            m_collided = true;
+        Collide(bytes, now, log);
     }
+}
+
+void SimLine::Collide(std::span<const std::uint8_t> bytes, Clock::time_point now, const Log& log) {
+    std::size_t unsent = 0;
+    for (const Chunk& chunk : m_outgoing)
+        unsent += chunk.bytes.size();
+    m_outgoing.clear();
+    m_lineFree = now;
+    log("collision: " + HexBytes(bytes) + " arrived while the reply was due or going out (" +
+        std::to_string(unsent) + " reply bytes not sent)");
+}
+
+void SimLine::HandleStrict(const StrictFramer::Event& event, Clock::time_point now,
+                           const Log& log) {
+    if (!event.dropped.empty()) {
+        log("rx " + HexBytes(event.bytes) + " -> silent (" + event.dropped + ")");
+        return;
+    }
+    if (const auto other = HandleFrame(event.bytes, now, log))
+        m_strict->AwaitReply(*other);
 }
 
 std::vector<std::uint8_t> SimLine::Muted(const Log& log) const {
@@ -164,26 +196,27 @@ std::vector<std::uint8_t> SimLine::Muted(const Log& log) const {
     return muted.addresses;
 }
 
-void SimLine::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point now,
-                          const Log& log) {
+std::optional<std::uint8_t> SimLine::HandleFrame(const std::vector<std::uint8_t>& frame,
+                                                 Clock::time_point now, const Log& log) {
     if (m_collided) {
         // The sensor heard its own reply mixed with the request: no request it can answer.
         m_collided = false;
         log("rx " + HexBytes(frame) + " -> silent (collision)");
-        return;
+        return std::nullopt;
     }
     // A tool at another rate puts only noise on the line: the sensors can make nothing of it.
     if (const auto toolBaud = m_end->ToolBaud();
         toolBaud && IsBaudMismatch(*toolBaud, m_options.baud)) {
         log("rx " + HexBytes(frame) + " -> silent (baud mismatch " + std::to_string(*toolBaud) +
             " != " + std::to_string(m_options.baud) + ")");
-        return;
+        return std::nullopt;
     }
     const double seconds = std::chrono::duration<double>(now - m_start).count();
     const SensorBus::Result result = m_bus.Handle(frame, seconds, Muted(log));
     const std::string collision = CollisionNote(result);
     std::string line = "rx " + HexBytes(frame) + " -> ";
     bool hangUp = false;
+    std::optional<Clock::time_point> replyStart;
     if (result.reply.empty()) {
         line += std::string("silent (") + SilenceReason(result) + ")";
     } else if (!m_end->Connected()) {
@@ -207,12 +240,17 @@ void SimLine::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_po
             line += "tx " + HexBytes(sent);
             if (const std::string note = Joined(collision, shaped.note); !note.empty())
                 line += " [" + note + "]";
-            Schedule(shaped, now);
+            replyStart = Schedule(shaped, now);
             break;
         }
         }
     }
     log(line);
+    // Framed by length, a request is handled as its last byte is in, while bytes that followed
+    // it in the same burst may still be on the wire: on one line for both directions they meet
+    // a reply that starts before they are through.
+    if (m_strict && m_options.halfDuplex && replyStart && *replyStart < m_receivedOnWire)
+        Collide(m_strict->Collide(), now, log);
     if (!result.changed.empty()) {
         WriteStateFile();
         for (std::size_t index : result.changed) {
@@ -222,15 +260,23 @@ void SimLine::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_po
     }
     if (hangUp) // after the log line, so a reader of the log sees why the line went away
         HangUp();
+    // Nobody here answers: the line is the addressed device's until its reply is through.
+    if (result.outcome == SensorModel::Outcome::OtherAddress &&
+        result.addressed != SensorModel::kAnyAddress)
+        return result.addressed;
+    return std::nullopt;
 }
 
-void SimLine::Schedule(const ShapedReply& shaped, Clock::time_point now) {
+SimLine::Clock::time_point SimLine::Schedule(const ShapedReply& shaped, Clock::time_point now) {
     Clock::time_point at = now;
     if (m_options.paced)
         at += m_options.turnaround;
     at = std::max(at, m_lineFree); // after whatever is still going out
+    std::optional<Clock::time_point> first;
     for (const ReplyPiece& piece : shaped.pieces) {
         at += piece.pause;
+        if (!first)
+            first = at;
         if (m_options.paced) {
             for (std::uint8_t byte : piece.bytes) {
                 m_outgoing.push_back({at, {byte}});
@@ -241,6 +287,7 @@ void SimLine::Schedule(const ShapedReply& shaped, Clock::time_point now) {
         }
     }
     m_lineFree = at;
+    return first.value_or(at);
 }
 
 void SimLine::SendDue(Clock::time_point now, const LineEnd::Events& events) {
@@ -257,6 +304,8 @@ void SimLine::SendDue(Clock::time_point now, const LineEnd::Events& events) {
 
 void SimLine::Forget() {
     m_framer.Clear();
+    if (m_strict)
+        m_strict->Clear();
     m_outgoing.clear();
     m_lineFree = m_receivedOnWire = Clock::time_point{};
     m_collided = false;

@@ -5,6 +5,7 @@
 #include "SensorBus.h"
 #include "SensorModel.h"
 #include "SilenceFramer.h"
+#include "StrictFramer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,8 +18,9 @@
 
 struct LineOptions {
     int baud = 9600;
-    bool paced = false;      // reply bytes at 10 bits a character
-    bool halfDuplex = false; // requests take their time on the wire and collide with replies
+    bool paced = false;         // reply bytes at 10 bits a character
+    bool halfDuplex = false;    // requests take their time on the wire and collide with replies
+    bool strictFraming = false; // requests framed by length, as a standard slave (StrictFramer)
     std::chrono::microseconds turnaround{5000}; // before a paced reply
     std::string link;                           // symlink to the device, "" for none
     std::string stateFile;                      // "" for none
@@ -27,8 +29,9 @@ struct LineOptions {
 };
 
 // The sensors' end of the line: a pseudo-terminal pair whose slave side the tool opens, or a TCP
-// listener (LineEnd). Frames are delimited by silence (SilenceFramer), answered by the sensors
-// (SensorBus), shaped by the FaultInjector and sent back, paced when asked. Single-threaded:
+// listener (LineEnd). Frames are delimited by silence (SilenceFramer) or, strictly, by length
+// (StrictFramer), answered by the sensors (SensorBus), shaped by the FaultInjector and sent back,
+// paced when asked. Single-threaded:
 // Run() waits in ppoll() on the line and on a wake-up pipe that Stop() (also from a signal
 // handler) writes to.
 class SimLine {
@@ -68,9 +71,13 @@ private:
     };
 
     void Received(std::span<const std::uint8_t> bytes, Clock::time_point now, const Log& log);
-    void HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point now, const Log& log);
+    // The address of another device when the frame was a request for one: its reply is due.
+    std::optional<std::uint8_t> HandleFrame(const std::vector<std::uint8_t>& frame,
+                                            Clock::time_point now, const Log& log);
+    void HandleStrict(const StrictFramer::Event& event, Clock::time_point now, const Log& log);
+    void Collide(std::span<const std::uint8_t> bytes, Clock::time_point now, const Log& log);
     std::vector<std::uint8_t> Muted(const Log& log) const;
-    void Schedule(const ShapedReply& shaped, Clock::time_point now);
+    Clock::time_point Schedule(const ShapedReply& shaped, Clock::time_point now); // first byte due
     void SendDue(Clock::time_point now, const LineEnd::Events& events);
     void Forget(); // the tool's end went away: nothing under way is for anyone
     void HangUp();
@@ -82,6 +89,7 @@ private:
     FaultInjector& m_faults;
     LineOptions m_options;
     SilenceFramer m_framer;
+    std::optional<StrictFramer> m_strict; // with strictFraming, in place of m_framer
     Clock::time_point m_start;
     std::unique_ptr<LineEnd> m_end;
     int m_wake[2] = {-1, -1};

@@ -67,6 +67,8 @@ Line:
                        that ends it is counted; bytes that arrive while a reply is due or still
                        going out collide: the reply is cut where it stands, the request is not
                        answered, and the log says "collision"
+  --strict-framing     frame requests by length as a standard MODBUS slave does, not by silence:
+                       a byte after a request starts the next frame ("silent (cut short)" etc.)
   --lux N              fix the illuminance register at N (0..65535)
   --state-file PATH    write "address A" and "registers R0 .. R9" lines to PATH at start and
                        after every write (replaced atomically); one such pair per sensor, in the
@@ -171,6 +173,10 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
         }
         if (name == "--paced") {
             o.paced = true;
+            continue;
+        }
+        if (name == "--strict-framing") {
+            o.strictFraming = true;
             continue;
         }
         if (name == "--half-duplex") {

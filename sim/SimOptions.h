@@ -18,7 +18,8 @@ struct SimOptions {
     std::optional<std::uint16_t> tcpPort;   // --tcp PORT: TCP on 127.0.0.1 instead of a pty
     std::string muteFile;                   // --mute-file PATH
     bool paced = false;
-    bool halfDuplex = false; // implies paced
+    bool halfDuplex = false;    // implies paced
+    bool strictFraming = false; // --strict-framing: requests framed by length (StrictFramer)
     std::chrono::milliseconds turnaround{5};
     std::optional<std::uint16_t> lux; // --lux N: fixed raw illuminance register
     FaultOptions faults;

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
         line.baud = options.baud;
         line.paced = options.paced;
         line.halfDuplex = options.halfDuplex;
+        line.strictFraming = options.strictFraming;
         line.turnaround = options.turnaround;
         line.link = options.link;
         line.stateFile = options.stateFile;

@@ -91,9 +91,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                        "beyond the bytes' time on the line. Without it the tool allows 100 ms "
                        "and more for a sensor seen to answer later, up to 1000 ms."),
         QStringLiteral("MS"));
+    const QCommandLineOption standardPoll(
+        QStringLiteral("standard-poll"),
+        QStringLiteral("Poll with the standard 8-byte read request instead of the sensor's 9 "
+                       "bytes, whose last byte other devices on a shared bus take for the start "
+                       "of a request."));
     parser.addOption(port);
     parser.addOption(listPorts);
     parser.addOption(replyTimeout);
+    parser.addOption(standardPoll);
     AddQtOptions(parser);
 
     if (!parser.parse(arguments))
@@ -129,6 +135,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                              .arg(parser.value(replyTimeout)));
         result.replyTimeoutMs = ms;
     }
+
+    result.standardPoll = parser.isSet(standardPoll);
 
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         result.action = CommandLine::Action::Help;

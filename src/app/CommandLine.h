@@ -8,7 +8,8 @@
 #include <string>
 #include <utility>
 
-// The tool's command line: --help, --version, --port COMn=DEVICE (repeatable) and --list-ports.
+// The tool's command line: --help, --version, --port COMn=DEVICE (repeatable), --list-ports,
+// --reply-timeout and --standard-poll.
 // Parsed before any application object exists, so that the options that only print need no
 // display.
 
@@ -24,6 +25,8 @@ struct CommandLine {
     std::map<int, std::string> ports; // --port assignments by n
     // --reply-timeout: the turnaround allowed every device, in place of the one learned.
     std::optional<int> replyTimeoutMs;
+    // --standard-poll: 单次 and 循环 send the 8-byte read request, without the ninth byte.
+    bool standardPoll = false;
     // Help: the help text. Version: the version line. Error: what was wrong, one line or more,
     // each ending in a newline. Run and ListPorts: empty.
     QString text;

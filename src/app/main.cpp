@@ -57,6 +57,7 @@ int main(int argc, char* argv[]) {
     frmMain window(port);
     if (line.replyTimeoutMs)
         window.Controller().SetReplyTimeout(std::chrono::milliseconds(*line.replyTimeoutMs));
+    window.Controller().SetStandardPoll(line.standardPoll);
     TrendFeature trend(window);
     SensorTools tools(window);
     // With PX95R72_EXIT_AFTER_FIRST_PAINT=1 the tool ends once the window's first frame is

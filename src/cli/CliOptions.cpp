@@ -2,6 +2,7 @@
 
 #include "control/BusScan.h"
 #include "mqtt/BrokerUrl.h"
+#include "rtu/Frames.h"
 #include "serial/TcpAddress.h"
 
 #include <algorithm>
@@ -59,6 +60,10 @@ const OptionDoc kReplyTimeout{
     "on the line. Without it the sensor is given 100 ms, and more once it has been seen to answer "
     "later, up to 1000 ms."};
 const OptionDoc kHelp{"--help", "", "Print this help and exit."};
+const OptionDoc kAllSensors{
+    "--all-sensors", "",
+    "Allow --address 250, which every sensor on the line answers and carries out: the write or "
+    "the change reaches all of them at once."};
 
 const std::vector<CommandDoc>& Commands() {
     static const std::vector<CommandDoc> commands{
@@ -158,6 +163,7 @@ const std::vector<CommandDoc>& Commands() {
           {"--force", "",
            "Send any value a register holds (-32768 to 65535; a negative one as its 16-bit two's "
            "complement), not only the parameter's range."},
+          kAllSensors,
           kHelp}},
         {CliCommand::Address,
          "address",
@@ -178,6 +184,7 @@ const std::vector<CommandDoc>& Commands() {
           kAddress,
           kReplyTimeout,
           {"--yes", "", "Really change the address."},
+          kAllSensors,
           kHelp}},
         {CliCommand::Scan,
          "scan",
@@ -194,7 +201,9 @@ const std::vector<CommandDoc>& Commands() {
           {"--bauds", "LIST", "The rates to try, e.g. 9600,19200 (default all four).",
            "2400 4800 9600 19200"},
           {"--all", "",
-           "Poll every address 1 to 249 at each rate as well (about 30 s a rate at 9600 baud)."},
+           "Poll every address 1 to 249 at each rate as well (about 2.5 minutes a rate: after "
+           "each poll nobody answers, the line rests 0.55 s, as standard MODBUS slaves on it "
+           "need)."},
           {"--format", "FORMAT", "table (default) or json.", "table json"},
           kReplyTimeout,
           kHelp}},
@@ -570,6 +579,8 @@ std::optional<std::string> Apply(CliRequest& request, std::string_view name,
         request.yes = true;
     else if (name == "--all")
         request.everyAddress = true;
+    else if (name == "--all-sensors")
+        request.allSensors = true;
     return std::nullopt;
 }
 
@@ -723,6 +734,15 @@ CliRequest ParseCli(const std::vector<std::string>& args) {
     }
     if (auto message = CheckOperands(request, operands))
         return Failure(request.command, *message);
+    // Every sensor answers 250 whatever its own address, so a write or an address change sent
+    // there is carried out by all of them: only when that is what the user asks for.
+    if ((request.command == CliCommand::Write || request.command == CliCommand::SetAddress) &&
+        request.address == kAddressReadAddress && !request.allSensors)
+        return Failure(
+            request.command,
+            "--address 250 reaches every sensor on the line, which all carry out the " +
+                std::string(request.command == CliCommand::Write ? "write" : "address change") +
+                ": add --all-sensors to do that");
     if (auto message = CheckMqtt(request))
         return Failure(request.command, *message);
     if (request.command == CliCommand::Read && request.start + request.count > kRegisterCount)

@@ -49,6 +49,8 @@ struct CliRequest {
     int value = 0;
     bool verify = true;
     bool force = false;
+    // write and set-address: --address 250, which every sensor answers, is refused without it.
+    bool allSensors = false;
     // set-address
     int newAddress = 0;
     bool yes = false;

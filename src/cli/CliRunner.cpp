@@ -138,9 +138,10 @@ private:
         return *result;
     }
 
+    // The standard 8-byte read: the companion shares its line with devices that frame by length.
     Transaction Poll(int address, int start, int count) {
         return PollTransaction(m_port,
-                               PollFrame(static_cast<std::uint8_t>(address), kReadFunction,
+                               ReadFrame(static_cast<std::uint8_t>(address), kReadFunction,
                                          static_cast<std::uint8_t>(start),
                                          static_cast<std::uint8_t>(count)),
                                PollSource::Click);

@@ -15,6 +15,42 @@ std::string Counts(long polls, long decoded, long rejected, long timedOut) {
            ", rejected " + std::to_string(rejected) + ", timed out " + std::to_string(timedOut);
 }
 
+// Polls that got no good reply, once they make up this share of a sensor's polls, explain why
+// the sensors are read slower than asked: each holds the line for the whole allowance.
+constexpr long kMissesExplainShare = 4; // one in four
+
+long Misses(const WatchRoster::Sensor& s) { return s.timedOut + s.rejected; }
+
+bool MissesExplain(const WatchRoster::Sensor& s) {
+    return s.polls > 0 && Misses(s) * kMissesExplainShare >= s.polls;
+}
+
+// "16 of 20 polls timed out", "3 of 20 polls rejected", "16 of 20 polls timed out, 3 rejected".
+std::string MissText(const WatchRoster::Sensor& s) {
+    const std::string of = " of " + std::to_string(s.polls) + " polls ";
+    if (s.rejected == 0)
+        return std::to_string(s.timedOut) + of + "timed out";
+    if (s.timedOut == 0)
+        return std::to_string(s.rejected) + of + "rejected";
+    return std::to_string(s.timedOut) + of + "timed out, " + std::to_string(s.rejected) +
+           " rejected";
+}
+
+// Why a sensor that is behind is: its own polls that failed, the failed polls of another
+// sensor that held the line, or else a line too slow for the interval.
+std::string BehindReason(const WatchRoster& roster, std::size_t index) {
+    const auto& sensors = roster.Sensors();
+    if (MissesExplain(sensors[index]))
+        return ": " + MissText(sensors[index]);
+    const std::string asked = " (" + std::to_string(roster.Interval().count()) + " ms asked";
+    for (const WatchRoster::Sensor& other : sensors) {
+        if (MissesExplain(other))
+            return asked + ": held up by address " + std::to_string(other.address) + ", " +
+                   MissText(other) + ")";
+    }
+    return asked + ": the line cannot keep up)";
+}
+
 } // namespace
 
 WatchRoster::WatchRoster(const std::vector<int>& addresses, std::chrono::milliseconds interval,
@@ -114,9 +150,7 @@ std::vector<std::string> WatchSummary(const WatchRoster& roster) {
         std::string line = Counts(s.polls, s.decoded, s.rejected, s.timedOut);
         if (roster.Behind(i)) {
             const double ms = std::chrono::duration<double, std::milli>(*roster.Period(i)).count();
-            line += ", every " + std::to_string(std::lround(ms)) + " ms (" +
-                    std::to_string(roster.Interval().count()) +
-                    " ms asked: the line cannot keep up)";
+            line += ", every " + std::to_string(std::lround(ms)) + " ms" + BehindReason(roster, i);
         }
         if (s.unsent > 0)
             line += ", not sent " + std::to_string(s.unsent) + " (port away)";

@@ -68,11 +68,14 @@ void BusScan::Send(Step step, std::uint8_t address) {
     switch (step) {
     case Step::AddressRead: transaction = AddressReadTransaction(comm, AddressReadFrame()); break;
     case Step::Probe:
-        transaction = PollTransaction(comm, PollFrame(address, kReadFunction, 0, kProbeCount),
+        transaction = PollTransaction(comm, ReadFrame(address, kReadFunction, 0, kProbeCount),
                                       PollSource::Click);
+        // Most probes go unanswered: standard slaves on the line must not take the next probe
+        // for the reply they wait for.
+        transaction.quietIfUnanswered = kStandardSlaveReplyWait;
         break;
     case Step::Confirm:
-        transaction = PollTransaction(comm, PollFrame(address, kReadFunction, 0, kRegisterCount),
+        transaction = PollTransaction(comm, ReadFrame(address, kReadFunction, 0, kRegisterCount),
                                       PollSource::Click);
         break;
     }

@@ -31,11 +31,9 @@ void FormController::cmdComClick() { OpenPort(m_context); }
 
 void FormController::Command1Click() { ClosePort(m_context); }
 
-// A poll that waits for the line already asks for what this click asks: the click changes nothing.
-void FormController::comDoOnceClick() {
-    if (!PollWaiting(m_line))
-        SinglePoll(m_context, PollSource::Click);
-}
+// A poll that waits for the line is replaced by one made from the fields as they are now (the
+// line keeps one poll waiting at most): an address typed since goes out with this click.
+void FormController::comDoOnceClick() { SinglePoll(m_context, PollSource::Click); }
 
 void FormController::cmdOneMClick() { StartCyclicPolling(m_context); }
 

@@ -20,6 +20,8 @@ public:
     void SetMeasurementSink(MeasurementSink* sink) { m_context.measurements = sink; }
     // A turnaround allowance for every device, in place of the one learned from its replies.
     void SetReplyTimeout(std::chrono::milliseconds allowance) { m_line.fixedAllowance = allowance; }
+    // 单次 and 循环 send the standard 8-byte read instead of the 9-byte poll.
+    void SetStandardPoll(bool standard) { m_context.standardPoll = standard; }
 
     void Load();
     void lblurlClick();

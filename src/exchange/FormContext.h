@@ -24,4 +24,7 @@ struct FormContext {
     MeasurementSink* measurements = nullptr;
     // Optional: told of each frame received and the verdict of its check.
     ReplyObserver* replies = nullptr;
+    // The poll goes out as the standard 8-byte read, for a bus shared with devices that frame
+    // by length; otherwise as the 9 bytes the sensor is used to.
+    bool standardPoll = false;
 };

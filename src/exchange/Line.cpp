@@ -47,6 +47,38 @@ void LearnTurnaround(FormContext& form) {
         std::clamp(doubled, kTurnaroundAllowance, kLongestAllowance);
 }
 
+// Whether a late reply to `givenUp` would pass the check of `next`: a read reply or an echo
+// names its device, so only a request to the same address could take it, or an address read,
+// whose reply may come from any address.
+bool CouldTakeLateReply(const Transaction& givenUp, const Transaction& next) {
+    return Addressed(givenUp) == Addressed(next) || givenUp.shape == ReplyShape::AddressRead ||
+           next.shape == ReplyShape::AddressRead;
+}
+
+// The awaited transaction got not a byte before its reply was due: a reply may still come.
+bool GivenUpSilent(const FormContext& form) {
+    const LineState& line = form.line;
+    return line.awaited && !line.heard && form.MSComm1.InBufferCount() == 0 && line.replyDue &&
+           form.lineTimer.Now() >= *line.replyDue;
+}
+
+// The write or address change waits for its echo, and NotConnected has not been shown for it.
+std::optional<LineState::TimePoint> EchoDue(const LineState& line) {
+    if (!line.awaited || line.awaited->shape != ReplyShape::Echo || line.overdueShown ||
+        !line.replyDue)
+        return std::nullopt;
+    return line.replyDue;
+}
+
+// No echo within the allowance: the write was not carried out as far as the tool can tell.
+void ShowOverdueEcho(FormContext& form) {
+    const auto due = EchoDue(form.line);
+    if (!due || form.lineTimer.Now() < *due || WaitForFrameEnd(form))
+        return;
+    form.line.overdueShown = true;
+    form.view.ShowIndicator(Indicator::NotConnected);
+}
+
 // Drops unread bytes, reads everything as a byte array, and raises no receive events while the
 // request is built. A refused write is skipped.
 void ReceiveSetUp(CommControl& comm) {
@@ -72,10 +104,19 @@ void Begin(FormContext& form, Transaction transaction) {
     LineState& line = form.line;
 
     GrowAfterSilence(form);
+    // It waited for the late reply (LineFreeAt): should that come even later, it must not be
+    // taken for this request.
+    const bool lateReplyPossible =
+        GivenUpSilent(form) && CouldTakeLateReply(*line.awaited, transaction);
     line.awaited.reset();
     line.replyDue.reset();
+    line.lateReplyPossible = false;
+    line.overdueShown = false;
 
     const bool poll = transaction.kind == ReplyKind::MeasureReply;
+    // A write shows Busy until its echo tells whether the sensor took it; the address read
+    // shows Connected as it is sent.
+    const bool busy = poll || transaction.shape == ReplyShape::Echo;
     form.view.SetText(Field::txtState, "");
     ReceiveSetUp(comm);
     state.PendingReply = transaction.kind;
@@ -86,7 +127,7 @@ void Begin(FormContext& form, Transaction transaction) {
 
     bool sent = false;
     if (comm.PortOpen()) {
-        form.view.ShowIndicator(poll ? Indicator::Busy : Indicator::Connected);
+        form.view.ShowIndicator(busy ? Indicator::Busy : Indicator::Connected);
         sent = comm.Output(transaction.frame);
     } else {
         form.view.ShowIndicator(Indicator::NotConnected);
@@ -97,14 +138,16 @@ void Begin(FormContext& form, Transaction transaction) {
         return;
 
     const auto now = form.lineTimer.Now();
+    const auto onTheLine = CharacterTime(
+        Baud(form), transaction.frame.size() + static_cast<std::size_t>(transaction.replyLength));
     line.sentAt = now;
     line.heard = false;
-    line.replyDue =
-        now +
-        CharacterTime(Baud(form), transaction.frame.size() +
-                                      static_cast<std::size_t>(transaction.replyLength)) +
-        TurnaroundAllowance(line, Addressed(transaction));
+    line.replyDue = now + onTheLine + TurnaroundAllowance(line, Addressed(transaction));
+    line.lateUntil = now + onTheLine + LateReplyWait(line, Addressed(transaction));
+    line.quietIfUnansweredUntil =
+        now + CharacterTime(Baud(form), transaction.frame.size()) + transaction.quietIfUnanswered;
     line.lastReplyDue = *line.replyDue;
+    line.lateReplyPossible = lateReplyPossible;
     line.awaited = std::move(transaction);
 }
 
@@ -117,17 +160,29 @@ std::chrono::milliseconds TurnaroundAllowance(const LineState& line, std::uint8_
     return learned == line.allowances.end() ? kTurnaroundAllowance : learned->second;
 }
 
+std::chrono::milliseconds LateReplyWait(const LineState& line, std::uint8_t address) {
+    return std::max(TurnaroundAllowance(line, address), kLongestAllowance);
+}
+
 void Submit(FormContext& form, Transaction transaction) {
     if (!form.MSComm1.PortOpen()) {
         Begin(form, std::move(transaction));
         return;
     }
-    form.line.waiting.push_back(std::move(transaction));
+    auto& waiting = form.line.waiting;
+    const auto poll = std::find_if(waiting.begin(), waiting.end(), [](const Transaction& t) {
+        return t.kind == ReplyKind::MeasureReply;
+    });
+    if (transaction.kind == ReplyKind::MeasureReply && poll != waiting.end())
+        *poll = std::move(transaction);
+    else
+        waiting.push_back(std::move(transaction));
     RunWaiting(form);
 }
 
 void RunWaiting(FormContext& form) {
     LineState& line = form.line;
+    ShowOverdueEcho(form);
     while (!line.waiting.empty()) {
         if (WaitForFrameEnd(form)) {
             // Its receive event runs the rest; the wake-up is for a frame that never ends.
@@ -135,7 +190,9 @@ void RunWaiting(FormContext& form) {
             return;
         }
         if (LineBusy(form)) {
-            form.lineTimer.WakeAt(LineFreeAt(form));
+            const auto echoDue = EchoDue(line);
+            form.lineTimer.WakeAt(echoDue ? std::min(*echoDue, LineFreeAt(form))
+                                          : LineFreeAt(form));
             return;
         }
         Transaction next = std::move(line.waiting.front());
@@ -146,6 +203,8 @@ void RunWaiting(FormContext& form) {
             continue;
         Begin(form, std::move(next));
     }
+    if (const auto echoDue = EchoDue(line))
+        form.lineTimer.WakeAt(*echoDue);
 }
 
 bool PollWaiting(const LineState& line) {
@@ -169,6 +228,7 @@ void EndTransactions(FormContext& form, std::string_view why) {
     LineState& line = form.line;
     line.awaited.reset();
     line.replyDue.reset();
+    line.lateReplyPossible = false;
     form.lineTimer.Cancel();
     if (line.waiting.empty())
         return;
@@ -197,6 +257,14 @@ void ReplyEnded(FormContext& form) {
     form.line.replyDue.reset();
 }
 
+bool TooSoonForAwaited(const FormContext& form, std::size_t bytes) {
+    const LineState& line = form.line;
+    if (!line.awaited || !line.lateReplyPossible)
+        return false;
+    const auto earliest = line.sentAt + CharacterTime(Baud(form), bytes);
+    return form.lineTimer.Now() < earliest;
+}
+
 bool WaitForFrameEnd(const FormContext& form) {
     return form.MSComm1.InBufferCount() > 0 && form.lineTimer.Now() < FrameEndWaitLimit(form);
 }
@@ -209,5 +277,11 @@ bool LineBusy(const FormContext& form) { return form.lineTimer.Now() < LineFreeA
 
 LineState::TimePoint LineFreeAt(const FormContext& form) {
     const LineState& line = form.line;
-    return line.replyDue ? std::max(*line.replyDue, line.quietFrom) : line.quietFrom;
+    auto free = line.replyDue ? std::max(*line.replyDue, line.quietFrom) : line.quietFrom;
+    if (GivenUpSilent(form)) {
+        free = std::max(free, line.quietIfUnansweredUntil);
+        if (!line.waiting.empty() && CouldTakeLateReply(*line.awaited, line.waiting.front()))
+            free = std::max(free, line.lateUntil);
+    }
+    return free;
 }

@@ -77,6 +77,13 @@ void HandleOnComm(FormContext& form) {
             form.replies->FrameUnawaited(bytes);
         return;
     }
+    // The late reply to a request given up before this one went out, even later than it was
+    // waited for: it is no answer to this one, however well it matches.
+    if (TooSoonForAwaited(form, bytes.size())) {
+        if (form.replies != nullptr)
+            form.replies->FrameUnawaited(bytes);
+        return;
+    }
     const ReplyCheck check = CheckReply(*form.line.awaited, bytes);
     if (form.replies != nullptr)
         form.replies->ReplyChecked(*form.line.awaited, bytes, check);
@@ -86,6 +93,12 @@ void HandleOnComm(FormContext& form) {
     // The sensor answered, with what was asked for or with a refusal the log shows.
     const Transaction answered = *form.line.awaited;
     ReplyEnded(form);
+    // A refused poll or write did not do what was asked: the lamp says so.
+    if (check.verdict == ReplyVerdict::Exception &&
+        (answered.kind == ReplyKind::MeasureReply || answered.shape == ReplyShape::Echo)) {
+        view.ShowIndicator(Indicator::NotConnected);
+        return;
+    }
     if (check.verdict == ReplyVerdict::Good) {
         switch (answered.kind) {
         case ReplyKind::MeasureReply: TakeMeasurement(form, answered, bytes); break;

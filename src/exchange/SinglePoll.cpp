@@ -86,8 +86,11 @@ void SinglePoll(FormContext& form, PollSource source) {
     }
 
     // The first register and the count are floored, the function code rounded.
-    const PollBytes frame = PollFrame(*station, ByteOrZero(TextToByte(view.Text(Field::txtFunID))),
-                                      ByteOrZero(FloorByte(view.Text(Field::txtStartID))),
-                                      ByteOrZero(FloorByte(view.Text(Field::txtDataLength))));
-    Submit(form, PollTransaction(comm, frame, source));
+    const std::uint8_t function = ByteOrZero(TextToByte(view.Text(Field::txtFunID)));
+    const std::uint8_t first = ByteOrZero(FloorByte(view.Text(Field::txtStartID)));
+    const std::uint8_t count = ByteOrZero(FloorByte(view.Text(Field::txtDataLength)));
+    if (form.standardPoll)
+        Submit(form, PollTransaction(comm, ReadFrame(*station, function, first, count), source));
+    else
+        Submit(form, PollTransaction(comm, PollFrame(*station, function, first, count), source));
 }

@@ -4,6 +4,7 @@
 #include "rtu/FrameText.h"
 #include "rtu/ReplyCheck.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,7 +40,17 @@ struct Transaction {
     // The port and its settings the request was made for; it goes out on no other.
     int port = 0;
     std::string settings;
+    // When nothing at all answers it, the line stays quiet this long after the request before
+    // the next goes out (see kStandardSlaveReplyWait).
+    std::chrono::milliseconds quietIfUnanswered{0};
 };
+
+// A standard slave (libmodbus's, for one) that has heard a request for another address takes the
+// next frame for that device's reply and drops it, waiting for it as long as its own response
+// timeout: libmodbus's default is 0.5 s. A request that comes sooner after a request nobody
+// answered is lost to it. So the bus scan, whose probes mostly go unanswered, lets the line rest
+// this long after each silent probe, with a margin for the slave's clock and the operating system.
+inline constexpr std::chrono::milliseconds kStandardSlaveReplyWait{550};
 
 // The four requests, made for the port as it is set now.
 Transaction PollTransaction(const CommControl& comm, std::span<const std::uint8_t> frame,

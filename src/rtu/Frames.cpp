@@ -2,6 +2,7 @@
 
 #include "rtu/Crc16.h"
 
+#include <algorithm>
 #include <span>
 
 namespace {
@@ -25,6 +26,14 @@ PollBytes PollFrame(std::uint8_t address, std::uint8_t function, std::uint8_t fi
     frame[4] = 0x00;
     frame[5] = count;
     PlaceCrc(frame);
+    return frame;
+}
+
+RequestBytes ReadFrame(std::uint8_t address, std::uint8_t function, std::uint8_t firstRegister,
+                       std::uint8_t count) {
+    const PollBytes poll = PollFrame(address, function, firstRegister, count);
+    RequestBytes frame{};
+    std::copy_n(poll.begin(), frame.size(), frame.begin());
     return frame;
 }
 

@@ -14,6 +14,12 @@ using RequestBytes = std::array<std::uint8_t, 8>;
 PollBytes PollFrame(std::uint8_t address, std::uint8_t function, std::uint8_t firstRegister,
                     std::uint8_t count);
 
+// The same read request as a standard MODBUS master sends it: 8 bytes, nothing after the CRC.
+// A slave that frames by length takes a ninth byte for the start of the next request, so this is
+// the frame for a bus shared with other devices.
+RequestBytes ReadFrame(std::uint8_t address, std::uint8_t function, std::uint8_t firstRegister,
+                       std::uint8_t count);
+
 // FA 03 00 00 00 01 91 81: one register from register 0 of the broadcast-like address 250,
 // which the sensor answers whatever its own address.
 RequestBytes AddressReadFrame();

@@ -59,7 +59,7 @@ ScanDialog::ScanDialog(frmMain& window)
     portLabel->setWordWrap(true);
     layout->addWidget(portLabel);
     m_everyAddress =
-        new QCheckBox(QStringLiteral("逐个查找地址 1-250（较慢，9600 波特约需 30 秒）"), this);
+        new QCheckBox(QStringLiteral("逐个查找地址 1-250（较慢，每种波特率约需 2.5 分钟）"), this);
     m_everyAddress->setObjectName(QStringLiteral("chkEveryAddress"));
     layout->addWidget(m_everyAddress);
     m_progress = new QProgressBar(this);

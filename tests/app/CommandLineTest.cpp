@@ -132,13 +132,21 @@ TEST(PortAssignment, RejectsWhatIsNotCom1ToCom25) {
         EXPECT_FALSE(ParsePortAssignment(QString::fromUtf8(text))) << text;
 }
 
+// The 9-byte poll unless the standard one is asked for.
+TEST(StandardPoll, IsOffUnlessGiven) {
+    EXPECT_FALSE(Parse({}).standardPoll);
+    const CommandLine line = Parse({"--standard-poll", "--port", "COM1=/dev/ttyUSB0"});
+    EXPECT_EQ(line.action, CommandLine::Action::Run);
+    EXPECT_TRUE(line.standardPoll);
+}
+
 TEST(HelpText, NamesTheProgramAndEveryOption) {
     const CommandLine line = Parse({"--help"});
     ASSERT_EQ(line.action, CommandLine::Action::Help);
     const std::string text = line.text.toStdString();
     EXPECT_EQ(text.rfind("Usage: px95r72 [options]", 0), 0u) << text;
-    for (const char* part :
-         {"--help", "--version", "--port <COMn=DEVICE>", "--list-ports", "PX95R72_COMn"})
+    for (const char* part : {"--help", "--version", "--port <COMn=DEVICE>", "--list-ports",
+                             "--standard-poll", "PX95R72_COMn"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
     // Qt's pass-through options stay out of the help.
     EXPECT_EQ(text.find("platform"), std::string::npos);

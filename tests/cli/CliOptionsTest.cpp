@@ -106,6 +106,16 @@ TEST(CliOptions, SetAddressNeedsYes) {
     EXPECT_EQ(yes.address, 3);
 }
 
+TEST(CliOptions, Address250IsForEverySensorOnlyWhenAsked) {
+    for (const Args& args : {Args{"write", "range", "20000", "--address", "250", "--all-sensors"},
+                             Args{"set-address", "7", "--yes", "--address", "250", "--all-sensors"},
+                             Args{"read", "--address", "250"}}) {
+        const CliRequest request = ParseCli(args);
+        EXPECT_EQ(request.action, CliRequest::Action::Run) << args[0] << ": " << request.text;
+        EXPECT_EQ(request.address, 250) << args[0];
+    }
+}
+
 TEST(CliOptions, RefusesWithAMessageAndWhereToFindHelp) {
     const struct {
         Args args;
@@ -143,6 +153,13 @@ TEST(CliOptions, RefusesWithAMessageAndWhereToFindHelp) {
         {{"set-address", "17"}, "set-address changes the sensor's bus address: add --yes"},
         {{"set-address", "251", "--yes"}, "the new address takes a whole number from 1 to 250"},
         {{"set-address", "1", "--yes"}, "the sensor is at address 1 already"},
+        // Every sensor answers 250: a write or a move there reaches them all.
+        {{"write", "range", "20000", "--address", "250"},
+         "--address 250 reaches every sensor on the line, which all carry out the write: add "
+         "--all-sensors"},
+        {{"set-address", "7", "--yes", "--address", "250"},
+         "which all carry out the address change: add --all-sensors"},
+        {{"read", "--all-sensors"}, "unknown option '--all-sensors' for read"},
         {{"scan", "--bauds", "9600,115200"}, "--bauds takes rates of 2400, 4800, 9600 or 19200"},
         {{"scan", "--all=yes"}, "--all takes no value"},
         {{"watch", "--address", "1,0"}, "--address takes addresses from 1 to 250, one or a list"},

@@ -222,17 +222,22 @@ TEST(CliProcess, WriteChangesTheParameterAndReadsItBack) {
     EXPECT_EQ(log[2].rfind("rx 01 03 00 08 00 01", 0), 0u) << log[2];
 }
 
+// A value out of range, and a write or an address change to 250 (which every sensor answers and
+// carries out) without --all-sensors: exit 2, and nothing reaches the line.
 TEST(CliProcess, AValueOutOfRangeExitsTwoAndSendsNothing) {
     Sensor sensor;
-    for (const auto& args : {std::vector<std::string>{"write", "display-max", "70000"},
-                             std::vector<std::string>{"write", "da-min", "600"},
-                             std::vector<std::string>{"write", "decimal-point", "two"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"write", "display-max", "70000"},
+          std::vector<std::string>{"write", "da-min", "600"},
+          std::vector<std::string>{"write", "decimal-point", "two"},
+          std::vector<std::string>{"write", "display-max", "25000", "--address", "250"},
+          std::vector<std::string>{"set-address", "7", "--yes", "--address", "250"}}) {
         std::vector<std::string> withPort = args;
         withPort.insert(withPort.end(), {"--port", sensor.Device()});
         const Result write = RunCli(withPort);
         EXPECT_EQ(write.status, 2) << write.err;
         EXPECT_EQ(write.out, "");
-        EXPECT_NE(write.err.find("Try 'px95r72-cli write --help'"), std::string::npos);
+        EXPECT_NE(write.err.find("Try 'px95r72-cli " + args[0] + " --help'"), std::string::npos);
     }
     EXPECT_TRUE(sensor.Log().empty()) << "nothing reached the sensor";
     EXPECT_EQ(sensor.State()->registers, kRegisters);

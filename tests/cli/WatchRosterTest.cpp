@@ -103,6 +103,21 @@ TEST(WatchRoster, ALineThatCannotKeepUpPollsAsFastAsItAllowsAndSaysSo) {
                                   "(50 ms asked: the line cannot keep up)");
     }
 
+    // Polls that time out hold the line for their whole allowance: the summary says so, for the
+    // sensor that fails and for those it holds up, instead of blaming the line.
+    WatchRoster failing({1, 2}, 100ms, kStart);
+    Simulate(failing, 20, [](int address) {
+        return address == 2 ? std::pair{Clock::duration(235ms), WatchRoster::Outcome::TimedOut}
+                            : Answers(address);
+    });
+    const std::vector<std::string> why = WatchSummary(failing);
+    ASSERT_EQ(why.size(), 3u);
+    EXPECT_EQ(why[0], "address 1: polls 10, decoded 10, rejected 0, timed out 0, every 278 ms "
+                      "(100 ms asked: held up by address 2, 10 of 10 polls timed out)");
+    EXPECT_EQ(why[1],
+              "address 2: polls 10, decoded 0, rejected 0, timed out 10, every 278 ms: 10 of 10 "
+              "polls timed out");
+
     // One sensor the line keeps up with: nothing said about the period.
     WatchRoster alone({1}, 50ms, kStart);
     Simulate(alone, 20, Answers);

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The sensor refuses a write: its exception reply is shorter than the echo awaited, and still
-// reaches the receive log when the line falls silent.
+// reaches the receive log when the line falls silent; the lamp says the write failed.
 TEST_F(LineTest, AnExceptionReplyToAWriteReachesTheLog) {
     Start({"--exception", "2"});
     Type(Field::txtStationID, "1");
@@ -142,7 +142,7 @@ TEST_F(LineTest, AnExceptionReplyToAWriteReachesTheLog) {
     Click("cmdSet_0");
     ASSERT_TRUE(WaitFor([&] { return Text(Field::txtState) == " 01 86 02 C3 A1"; }))
         << Text(Field::txtState);
-    EXPECT_EQ(window->ShownIndicator(), Indicator::Connected);
+    EXPECT_EQ(window->ShownIndicator(), Indicator::NotConnected);
     EXPECT_EQ(Text(Field::txtStationID), "1");
 }
 

@@ -126,7 +126,9 @@ TEST_P(SimulatorFaultTest, TheToolRecovers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SimulatorFaultTest,
-    ::testing::Values(LineFault{"Dropped", {"--drop", "2"}, false},
+    // Paced: after a poll that got no reply, a reply that completes sooner than its own bytes
+    // take on the line is not taken for the next poll.
+    ::testing::Values(LineFault{"Dropped", {"--drop", "2", "--paced"}, false},
                       // A reply with a bad CRC is counted and logged, and decoded never.
                       LineFault{"CorruptedCrc", {"--corrupt-crc", "2"}, true},
                       LineFault{"Split", {"--split", "40", "--split-pieces", "3"}, true},

@@ -135,6 +135,8 @@ TEST_F(WindowFixture, WriteAndAddressButtonsSendTheirFrames) {
     QTest::mouseClick(Find<QPushButton>("cmdSet_0"), Qt::LeftButton);
     EXPECT_EQ(ReadLine(com1, 8), (Bytes{0x01, 0x06, 0x0A, 0x01, 0x27, 0x10, 0xC1, 0xEE}));
     EXPECT_EQ(Text(Field::txtCommand), "01 06 0A 01 27 10 C1 EE ");
+    com1.Write({0x01, 0x06, 0x0A, 0x01, 0x27, 0x10, 0xC1, 0xEE}); // the echo
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->ShownIndicator() == Indicator::Connected; }));
 
     QTest::mouseClick(Find<QPushButton>("cmdReadAdd"), Qt::LeftButton);
     EXPECT_EQ(ReadLine(com1, 8), (Bytes{0xFA, 0x03, 0x00, 0x00, 0x00, 0x01, 0x91, 0x81}));

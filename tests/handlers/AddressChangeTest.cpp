@@ -112,7 +112,8 @@ TEST_F(AddressChangeTest, ChangeFromOneToTwo) {
         EXPECT_EQ(t.state.PendingReply, ReplyKind::ChangeIdReply);
         EXPECT_EQ(t.comm.RThreshold(), 8);
         EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0B 00 00 02 0A 2F ");
-        EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
+        // Busy until the echo says whether the sensor took it.
+        EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
     };
 
     ChangeAddress(t.form);

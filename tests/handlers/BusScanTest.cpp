@@ -7,6 +7,7 @@
 #include "FakeView.h"
 #include "HexBytes.h"
 #include "rtu/Crc16.h"
+#include "rtu/LineTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,7 @@ TEST_F(BusScanTest, FindsALoneSensorByTheAddressReadAtEachRate) {
     // The address read at each rate on the chosen port, then the sensor's ten registers.
     EXPECT_EQ(bauds, (std::vector<int>{2400, 4800, 9600, 19200, 19200}));
     EXPECT_EQ(Addressed(), (std::vector<std::uint8_t>{250, 250, 250, 250, 17}));
-    EXPECT_EQ(comm.sent.back(), Hex("11 03 00 00 00 0A C7 5D 00"));
+    EXPECT_EQ(comm.sent.back(), Hex("11 03 00 00 00 0A C7 5D"));
     EXPECT_EQ(comm.CommPort(), 4);
     EXPECT_FALSE(comm.PortOpen()) << "closed at the end";
     // Three silent rates at 100 ms each beyond the bytes' time on the wire, and little more.
@@ -189,7 +190,7 @@ TEST_F(BusScanTest, PollsEveryAddressAndReportsTheCollisionAt250AsACrowd) {
             expected.push_back(static_cast<std::uint8_t>(a));
     }
     EXPECT_EQ(Addressed(), expected);
-    EXPECT_EQ(comm.sent[1], Hex("01 03 00 00 00 01 84 0A 00"));
+    EXPECT_EQ(comm.sent[1], Hex("01 03 00 00 00 01 84 0A")) << "the standard 8-byte read";
     EXPECT_EQ(progress.back().done, 250);
     EXPECT_EQ(progress.back().total, 250);
 }
@@ -213,6 +214,31 @@ TEST_F(BusScanTest, ASensorHeardLateIsAskedAgain) {
     const auto probe41 = std::find(to.begin(), to.end(), 41);
     ASSERT_NE(probe41, to.end());
     EXPECT_EQ(*(probe41 + 1), 40) << "asked again right after the probe it was heard in";
+}
+
+// A standard slave that heard a probe for another address takes the next frame for that device's
+// reply: after a probe nobody answered, the next waits until such a slave has stopped waiting.
+// After an answer the line goes on at once.
+TEST_F(BusScanTest, TheLineRestsAfterASilentProbe) {
+    bus.sensors.push_back({9600, 3});
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
+    comm.onOutput = [&] { sentAt.push_back(timer.now); };
+    BusScan::Options options;
+    options.bauds = {9600};
+    options.everyAddress = true;
+    Run(options);
+
+    ASSERT_EQ(found.size(), 1u);
+    const std::vector<std::uint8_t> to = Addressed();
+    ASSERT_GE(to.size(), 7u);
+    // 250 (answered by 3), its ten registers, then probes 1, 2, 4 (3 is known), 5 ...
+    EXPECT_EQ(to[2], 1);
+    EXPECT_EQ(to[3], 2);
+    EXPECT_EQ(to[4], 4);
+    EXPECT_LT(sentAt[2] - sentAt[1], 100ms) << "after an answer";
+    for (std::size_t i = 3; i < 6; ++i)
+        EXPECT_GE(sentAt[i] - sentAt[i - 1], CharacterTime(9600, 8) + kStandardSlaveReplyWait)
+            << "probe of " << int(to[i]);
 }
 
 TEST_F(BusScanTest, ASilentLineFindsNothing) {

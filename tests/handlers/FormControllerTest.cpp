@@ -171,7 +171,8 @@ TEST_F(LineTurnTest, ATickWhileTheReplyIsDueWaitsForItAndTheFrameGap) {
     EXPECT_EQ(view.Caption(Label::lblCounter), "2");
 }
 
-// A reply that never comes holds the line only until it is overdue.
+// A reply that never comes holds the line until it is overdue, and for the next poll of the
+// same sensor until it could have come within the longest allowance.
 TEST_F(LineTurnTest, AReplyThatNeverComesHoldsTheLineUntilItIsOverdue) {
     controller.comDoOnceClick();
     controller.Timer2Tick();
@@ -181,6 +182,11 @@ TEST_F(LineTurnTest, AReplyThatNeverComesHoldsTheLineUntilItIsOverdue) {
     controller.LineFree(); // too early: nothing goes
     EXPECT_EQ(Sent(), 1u);
     Wake(kReplyDue - std::chrono::microseconds(1));
+    EXPECT_EQ(Sent(), 1u);
+    Wake(std::chrono::microseconds(1));
+    EXPECT_EQ(Sent(), 1u);
+    const auto lateDue = kReplyDue - kTurnaroundAllowance + kLongestAllowance;
+    Wake(lateDue - kReplyDue - std::chrono::microseconds(1));
     EXPECT_EQ(Sent(), 1u);
     Wake(std::chrono::microseconds(1));
     EXPECT_EQ(Sent(), 2u);
@@ -236,13 +242,13 @@ TEST_F(LineTurnTest, AStopDropsATickThatWaitsForTheLine) {
     EXPECT_EQ(Sent(), 1u);
 }
 
-// A sensor's refusal ends the wait as a reply does.
+// A sensor's refusal ends the wait as a reply does, and shows that the poll failed.
 TEST_F(LineTurnTest, AnExceptionReplyFreesTheLine) {
     controller.comDoOnceClick();
     controller.Timer2Tick();
     comm.Deliver({0x01, 0x83, 0x02, 0xC0, 0xF1});
     comm.EndFrame();
-    EXPECT_EQ(view.ShownIndicator(), Indicator::Connected);
+    EXPECT_EQ(view.ShownIndicator(), Indicator::NotConnected) << "the poll was refused";
     Wake(kGap);
     EXPECT_EQ(Sent(), 2u);
 }

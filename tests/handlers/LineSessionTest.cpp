@@ -158,20 +158,27 @@ TEST_F(LineSessionTest, AReplyAfterItsRequestWasGivenUpIsNotTakenForTheNext) {
     EXPECT_EQ(results[1].reply, kReply);
 }
 
-// A device that did not answer is given twice the allowance next time, as in the window.
+// A device that did not answer is given twice the allowance next time, as in the window; the
+// next request to it waits for the late reply first, up to the longest allowance.
 TEST_F(LineSessionTest, KeepsTheLinesAdaptiveAllowance) {
+    const auto start = timer.now;
     StartPoll(kPollOne);
+    const auto onTheLine = CharacterTime(9600, 9 + 7);
     const auto first = *Due() - timer.now;
     WakeAt(*Due());
-    const auto sent = timer.now;
     StartPoll(kPollOne);
+    ASSERT_EQ(Due(), start + onTheLine + kLongestAllowance);
+    WakeAt(*Due());
+    ASSERT_EQ(comm.sent.size(), 2u);
+    const auto sent = timer.now;
     EXPECT_EQ(*Due() - sent - first, kTurnaroundAllowance);
 
     session.SetReplyTimeout(20ms);
     WakeAt(*Due());
-    const auto fixed = timer.now;
     StartPoll(kPollOne);
-    EXPECT_EQ(*Due() - fixed, CharacterTime(9600, 9 + 7) + 20ms);
+    WakeAt(*Due());
+    ASSERT_EQ(comm.sent.size(), 3u);
+    EXPECT_EQ(*Due() - timer.now, onTheLine + 20ms);
 }
 
 TEST_F(LineSessionTest, EndsWhenThePortGoesAway) {

@@ -89,8 +89,10 @@ TEST_F(ParameterWriteTest, KindThresholdAndLogAreInPlaceBeforeTheFrameGoesOut) {
         EXPECT_EQ(t.comm.RThreshold(), 8);
         EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0A 01 27 10 C1 EE ");
         EXPECT_EQ(t.view.Text(Field::txtState), "");
-        EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
+        // Busy until the echo says whether the sensor took it.
+        EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
     };
+    t.view.ShowIndicator(Indicator::NotConnected);
 
     WriteParameter(t.form, 0);
 

@@ -136,7 +136,9 @@ struct DispatchCase {
     std::string address; // expected in txtSetID(0) and txtStationID; design texts "1" and "2"
     std::string stationID;
     bool decoded;  // the value fields were filled
-    bool answered; // the lamp shows Connected: the sensor answered, with a reply or a refusal
+    bool answered; // the sensor answered, with a reply or a refusal
+    // A refused poll or write shows NotConnected; any other answer Connected.
+    bool refused = false;
 };
 
 class ReplyDispatchKind : public ReplyDispatchTest,
@@ -153,7 +155,9 @@ TEST_P(ReplyDispatchKind, AppliesOnlyTheReplyToTheRequestSent) {
     EXPECT_EQ(t.view.Text(Field::txtSetID0), c.address);
     EXPECT_EQ(t.view.Text(Field::txtStationID), c.stationID);
     EXPECT_EQ(ValueTexts() != values, c.decoded);
-    EXPECT_EQ(t.view.ShownIndicator(), c.answered ? Indicator::Connected : Indicator::Busy);
+    EXPECT_EQ(t.view.ShownIndicator(), c.refused    ? Indicator::NotConnected
+                                       : c.answered ? Indicator::Connected
+                                                    : Indicator::Busy);
     EXPECT_FALSE(t.view.Text(Field::txtState).empty()); // always shown
     EXPECT_EQ(t.state.PendingReply, c.kind);            // never reset by a reply
 }
@@ -185,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "2",
                      false,
                      false},
-        // The sensor refused: it answered, and no field changes.
+        // The sensor refused: it answered, no field changes, and the lamp says it failed.
         DispatchCase{"MeasureException",
                      ReplyKind::MeasureReply,
                      kPoll,
@@ -193,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "1",
                      "2",
                      false,
+                     true,
                      true},
         DispatchCase{"AddressRead",
                      ReplyKind::StationReply,
@@ -254,7 +259,7 @@ TEST_F(ReplyDispatchTest, OnlyTheFirstReplyOfATransactionIsApplied) {
 }
 
 // An exception reply is shorter than the threshold: the port reports it when the line falls
-// silent, and the log shows it.
+// silent, and the log shows it; the refused write shows NotConnected.
 TEST_F(ReplyDispatchTest, AnExceptionReplyReachesTheLogWhenTheLineFallsSilent) {
     Awaiting(ReplyKind::StationReply, kWrite);
     t.line.replyDue = t.lineTimer.now + std::chrono::milliseconds(100);
@@ -264,7 +269,7 @@ TEST_F(ReplyDispatchTest, AnExceptionReplyReachesTheLogWhenTheLineFallsSilent) {
 
     t.comm.EndFrame();
     EXPECT_EQ(t.view.Text(Field::txtState), " 01 86 02 C3 A1");
-    EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
+    EXPECT_EQ(t.view.ShownIndicator(), Indicator::NotConnected);
     EXPECT_EQ(t.view.Text(Field::txtStationID), "2");
     EXPECT_FALSE(t.line.replyDue); // the sensor answered: the line is free again
     EXPECT_FALSE(t.line.awaited);

@@ -181,12 +181,13 @@ TEST_F(TransactionTest, BytesAfterARequestThatWasNotSentAnswerNothing) {
     EXPECT_EQ(view.Text(Field::txtSetID0), "1");
 }
 
-// Clicks on a silent sensor do not pile up: one 单次 waits, the others change nothing, and 关闭串口
-// drops the one waiting instead of letting it report the closed port.
+// Clicks on a silent sensor do not pile up: one 单次 waits, each later click takes its place, and
+// 关闭串口 drops the one waiting instead of letting it report the closed port.
 TEST_F(TransactionTest, ClicksOfASilentSensorDoNotPileUp) {
     for (int k = 0; k < 5; ++k)
         controller.comDoOnceClick();
-    EXPECT_EQ(view.Caption(Label::lblCounter), "2");
+    EXPECT_EQ(view.Caption(Label::lblCounter), "5");
+    EXPECT_EQ(line.waiting.size(), 1u);
     controller.Command1Click();
     WaitLong();
     EXPECT_EQ(Sent(), 1u);
@@ -252,6 +253,185 @@ TEST_F(TransactionTest, AReplyTimeoutGivenIsKept) {
     controller.comDoOnceClick();
     ASSERT_TRUE(line.replyDue);
     EXPECT_EQ(*line.replyDue - lineTimer.now, 35417us + 250ms);
+}
+
+// 单次 while a poll waits for the line: the poll that goes out is made from the fields at the
+// last click, so an address typed meanwhile is the one polled.
+TEST_F(TransactionTest, AClickReplacesTheWaitingPollWithTheFieldsAsTheyAreNow) {
+    controller.comDoOnceClick();
+    controller.comDoOnceClick();
+    view.SetText(Field::txtStationID, "7");
+    controller.comDoOnceClick();
+    EXPECT_EQ(line.waiting.size(), 1u);
+    WaitLong();
+    WaitLong();
+    ASSERT_EQ(Sent(), 2u);
+    EXPECT_EQ(comm.sent[1][0], 7);
+}
+
+// A poll given up with nothing heard leaves the line possibly answered: the next poll of the same
+// sensor waits, the late reply is taken for the poll it answers (laid out by its first register,
+// teaching the allowance the real turnaround), and the next poll then goes at once.
+TEST_F(TransactionTest, ALateReplyIsWaitedForAndNeverTakenForTheNextPoll) {
+    controller.comDoOnceClick();
+    lineTimer.Advance(140ms); // past the 135.4 ms allowed
+    view.SetText(Field::txtStartID, "3");
+    controller.comDoOnceClick();
+    Wake(20ms);
+    EXPECT_EQ(Sent(), 1u) << "the next poll went out while the reply could still come";
+
+    lineTimer.Advance(25ms); // 185 ms: 150 ms after the request and the reply's time on the line
+    comm.Deliver(kReply);
+    ASSERT_EQ(measurements.seen.size(), 1u);
+    EXPECT_EQ(measurements.seen[0].firstRegister, 0);
+    EXPECT_EQ(view.Text(Field::txtValue2), "10000");
+    EXPECT_EQ(TurnaroundAllowance(line, 1), 300ms);
+
+    Wake(4ms); // the frame gap after the reply
+    ASSERT_EQ(Sent(), 2u);
+    EXPECT_EQ(comm.sent[1][3], 3);
+}
+
+// How long the line stays possibly answered, and for which requests: those a late reply of device
+// 1 could pass for (device 1, the address read) wait for the longest allowance; a poll of another
+// device goes when the line is free.
+TEST_F(TransactionTest, OnlyARequestTheLateReplyCouldPassForWaitsForIt) {
+    struct Case {
+        const char* name;
+        void (*ask)(FormController&, FakeView&);
+        bool waits;
+    };
+    const Case cases[] = {
+        {"poll of the same device", [](FormController& c, FakeView&) { c.comDoOnceClick(); }, true},
+        {"write to the same device", [](FormController& c, FakeView&) { c.cmdSetClick(0); }, true},
+        {"address read", [](FormController& c, FakeView&) { c.cmdReadAddClick(); }, true},
+        {"poll of another device",
+         [](FormController& c, FakeView& v) {
+             v.SetText(Field::txtStationID, "2");
+             c.comDoOnceClick();
+         },
+         false},
+    };
+    controller.SetReplyTimeout(100ms); // the same allowance in every case
+    for (const Case& c : cases) {
+        view.SetText(Field::txtStationID, "1");
+        WaitLong();
+        const std::size_t before = Sent();
+        controller.comDoOnceClick();
+        c.ask(controller, view);
+        Wake(136ms); // the poll's reply is overdue
+        EXPECT_EQ(Sent(), before + (c.waits ? 1u : 2u)) << c.name;
+        Wake(1000ms); // past the longest allowance after the request and its reply's time
+        EXPECT_EQ(Sent(), before + 2u) << c.name;
+    }
+}
+
+// A request that went out after a late reply was waited for in vain: a frame that completes
+// sooner after it than the frame's own bytes take on the line began before it went out. It is
+// that reply, even later, and is not taken.
+TEST_F(TransactionTest, AFrameTooSoonForTheRequestIsNotTakenForIt) {
+    controller.comDoOnceClick();
+    Wake(136ms);
+    view.SetText(Field::txtStartID, "3");
+    controller.comDoOnceClick();
+    Wake(1000ms);
+    ASSERT_EQ(Sent(), 2u);
+
+    lineTimer.Advance(5ms); // a 25-byte reply takes 26 ms on the line at 9600 baud
+    comm.Deliver(kReply);
+    EXPECT_TRUE(measurements.seen.empty());
+    EXPECT_EQ(view.Text(Field::txtValue2), "10000");
+
+    lineTimer.Advance(40ms);
+    comm.SetRThreshold(25);
+    comm.Deliver(kReply);
+    ASSERT_EQ(measurements.seen.size(), 1u);
+    EXPECT_EQ(measurements.seen[0].firstRegister, 3);
+}
+
+struct WriteOutcome {
+    const char* name;
+    void (*ask)(FormController&);
+    Bytes reply; // none: no echo comes
+    Indicator shown;
+};
+
+class WriteOutcomeShown : public TransactionTest,
+                          public ::testing::WithParamInterface<WriteOutcome> {};
+
+// 设置 and 执行 show Busy while the echo is due, then Connected for the echo, NotConnected for a
+// refusal or when no echo comes within the allowance; the value typed stays in its field.
+TEST_P(WriteOutcomeShown, OnTheLamp) {
+    const WriteOutcome& c = GetParam();
+    view.SetText(Field::txtSetID0, "1");
+    view.SetText(Field::txtSetID1, "2");
+    c.ask(controller);
+    ASSERT_EQ(Sent(), 1u);
+    EXPECT_EQ(view.ShownIndicator(), Indicator::Busy);
+    if (c.reply.empty()) {
+        Wake(40ms);
+        EXPECT_EQ(view.ShownIndicator(), Indicator::Busy) << "before the echo is due";
+        ASSERT_TRUE(lineTimer.wake);
+        Wake(std::chrono::ceil<std::chrono::microseconds>(*lineTimer.wake - lineTimer.now));
+    } else {
+        comm.Deliver(c.reply);
+        comm.EndFrame();
+    }
+    EXPECT_EQ(view.ShownIndicator(), c.shown);
+    EXPECT_EQ(view.Text(Field::txtValue2), "10000");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, WriteOutcomeShown,
+    ::testing::Values(WriteOutcome{"Echoed", [](FormController& c) { c.cmdSetClick(0); }, kWrite,
+                                   Indicator::Connected},
+                      WriteOutcome{"Refused",
+                                   [](FormController& c) { c.cmdSetClick(0); },
+                                   {0x01, 0x86, 0x02, 0xC3, 0xA1},
+                                   Indicator::NotConnected},
+                      WriteOutcome{"Unanswered",
+                                   [](FormController& c) { c.cmdSetClick(0); },
+                                   {},
+                                   Indicator::NotConnected},
+                      WriteOutcome{"ChangeEchoed",
+                                   [](FormController& c) { c.cmdChangeIDClick(); },
+                                   {0x01, 0x06, 0x0B, 0x00, 0x00, 0x02, 0x0A, 0x2F},
+                                   Indicator::Connected},
+                      WriteOutcome{"ChangeUnanswered",
+                                   [](FormController& c) { c.cmdChangeIDClick(); },
+                                   {},
+                                   Indicator::NotConnected}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refused poll shows NotConnected as well; the address read still shows Connected as it goes.
+TEST_F(TransactionTest, ARefusedPollShowsNotConnected) {
+    controller.comDoOnceClick();
+    comm.Deliver({0x01, 0x83, 0x02, 0xC0, 0xF1});
+    comm.EndFrame();
+    EXPECT_EQ(view.ShownIndicator(), Indicator::NotConnected);
+
+    WaitLong();
+    controller.cmdReadAddClick();
+    EXPECT_EQ(view.ShownIndicator(), Indicator::Connected);
+}
+
+// --standard-poll: the 8-byte read request, with its threshold and send log; by default the
+// sensor's 9 bytes.
+TEST_F(TransactionTest, TheStandardPollHasNoNinthByte) {
+    controller.comDoOnceClick();
+    ASSERT_EQ(Sent(), 1u);
+    EXPECT_EQ(comm.sent[0], (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD, 0x00}));
+    EXPECT_EQ(view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
+
+    controller.SetStandardPoll(true);
+    comm.Deliver(kReply);
+    WaitLong();
+    controller.comDoOnceClick();
+    ASSERT_EQ(Sent(), 2u);
+    EXPECT_EQ(comm.sent[1], (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}));
+    EXPECT_EQ(view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD ");
+    comm.Deliver(kReply);
+    EXPECT_EQ(measurements.seen.size(), 2u);
 }
 
 } // namespace

@@ -128,6 +128,14 @@ TEST(Frames, PollOfOneRegister) {
     EXPECT_EQ(PollFrame(1, 3, 0, 1), expected);
 }
 
+// The standard read request: the poll's first eight bytes, with nothing after the CRC.
+TEST(Frames, StandardReadRequests) {
+    EXPECT_EQ(ReadFrame(1, 3, 0, 10),
+              (RequestBytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}));
+    EXPECT_EQ(ReadFrame(7, 3, 2, 1),
+              (RequestBytes{0x07, 0x03, 0x00, 0x02, 0x00, 0x01, 0x25, 0xAC}));
+}
+
 TEST(Frames, PollNinthByteIsZeroAndOutsideCrc) {
     std::mt19937 rng(7u);
     std::uniform_int_distribution<int> byte(0, 255);
