@@ -22,6 +22,9 @@ packages=(
   python3-pymodbus                     # the tests' pymodbus RTU slave, run by /usr/bin/python3
   python3-serial                       # pyserial, which opens the pseudo-terminal for pymodbus
   python3-serial-asyncio               # pymodbus's serial server needs it (only recommended)
+  qt6-translations-l10n                # Qt's own texts in Chinese, a dependency of the package
+  strace                               # the service's test holds its command to the unit's sandbox
+  shellcheck                           # the package's maintainer scripts, checked as POSIX sh
 )
 
 missing=()

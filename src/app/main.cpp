@@ -5,6 +5,7 @@
 #include "serial/QSerialCommPort.h"
 #include "trendwindow/TrendFeature.h"
 #include "window/Artwork.h"
+#include "window/QtChinese.h"
 #include "window/QtMessageBoxes.h"
 #include "window/SensorTools.h"
 #include "window/frmMain.h"
@@ -46,6 +47,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
+    LoadQtChinese(app);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(PX_VERSION));
     // Ties the window to its desktop entry and icon (the Wayland app id).

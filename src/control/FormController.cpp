@@ -9,6 +9,8 @@
 #include "exchange/ParameterWrite.h"
 #include "exchange/ReplyDispatch.h"
 #include "exchange/SinglePoll.h"
+#include "serial/PortDevice.h"
+#include "serial/TcpAddress.h"
 
 FormController::FormController(FormView& view, CommControl& comm, MessageBoxes& boxes,
                                PollTimer& timer, LineTimer& lineTimer)
@@ -20,16 +22,31 @@ void FormController::Load() { StartUp(m_context); }
 
 void FormController::lblurlClick() { OpenWebPage(m_context.view); }
 
+namespace {
+
+// A device server that closed the connection is tried this often, as watch tries it: one that
+// restarts is polled again within seconds, and one that stays away costs one attempt each time.
+constexpr std::chrono::seconds kReconnectEvery{5};
+
+} // namespace
+
 void FormController::ListClick(List list) {
+    StopReconnecting();
     if (list == List::Combo1)
         PortChoice(m_context);
     else
         RateChoice(m_context);
 }
 
-void FormController::cmdComClick() { OpenPort(m_context); }
+void FormController::cmdComClick() {
+    StopReconnecting();
+    OpenPort(m_context);
+}
 
-void FormController::Command1Click() { ClosePort(m_context); }
+void FormController::Command1Click() {
+    StopReconnecting();
+    ClosePort(m_context);
+}
 
 // A poll that waits for the line is replaced by one made from the fields as they are now (the
 // line keeps one poll waiting at most): an address typed since goes out with this click.
@@ -44,8 +61,10 @@ void FormController::cmdStopOnceClick() {
 }
 
 void FormController::Timer2Tick() {
-    // While any message box is open, a tick does nothing: one message at a time.
-    if (m_boxes.AnyOpen())
+    // While any message box is open, a tick does nothing: one message at a time. Nor while a
+    // device server is being reconnected to: polling goes on once it is back, without a box for
+    // every tick meanwhile.
+    if (m_boxes.AnyOpen() || Reconnecting())
         return;
     // A poll that already waits for the line is enough: a sensor slower than the interval is
     // polled as fast as it answers, not with a backlog of ticks.
@@ -71,9 +90,48 @@ void FormController::cmdChangeIDClick() {
 }
 
 void FormController::MSComm1OnComm() {
+    const bool lost = m_context.MSComm1.CommEvent() == kCommEventLineLost;
     HandleOnComm(m_context);
+    if (lost)
+        LineLost();
     // A reply in frees the line a frame gap later.
     RunWaiting(m_context);
 }
 
 void FormController::LineFree() { RunWaiting(m_context); }
+
+void FormController::LineLost() {
+    CommControl& comm = m_context.MSComm1;
+    if (m_reconnectTimer == nullptr || comm.PortOpen() || !IsTcpDevice(PortDevice(comm.CommPort())))
+        return;
+    m_lostAt = m_reconnectTimer->Now();
+    Note("设备服务器断开了连接，" + std::to_string(kReconnectEvery.count()) + " 秒后重新连接");
+    m_reconnectTimer->WakeAt(*m_lostAt + kReconnectEvery);
+}
+
+void FormController::Reconnect() {
+    if (!m_lostAt || m_reconnectTimer == nullptr)
+        return;
+    CommControl& comm = m_context.MSComm1;
+    if (comm.SetSettings(SettingsString(m_state.CommRate)) && comm.SetPortOpen(true)) {
+        OpenOnComm(m_context);
+        const auto away =
+            std::chrono::duration_cast<std::chrono::seconds>(m_reconnectTimer->Now() - *m_lostAt);
+        m_lostAt.reset();
+        Note("已重新连接设备服务器（断开 " + std::to_string(away.count()) + " 秒）");
+        m_context.view.ShowIndicator(Indicator::Connected);
+        return;
+    }
+    m_reconnectTimer->WakeAt(m_reconnectTimer->Now() + kReconnectEvery);
+}
+
+void FormController::StopReconnecting() {
+    if (m_lostAt && m_reconnectTimer != nullptr)
+        m_reconnectTimer->Cancel();
+    m_lostAt.reset();
+}
+
+void FormController::Note(const std::string& text) {
+    const std::string shown = m_context.view.Text(Field::txtState);
+    m_context.view.SetText(Field::txtState, shown.empty() ? text : shown + "\n" + text);
+}

@@ -4,6 +4,8 @@
 #include "exchange/FormContext.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 // Routes every event of frmMain to its handler. The Qt window and the tests' doubles deliver
 // events here; the controller owns the window variables and the line's transactions.
@@ -39,9 +41,26 @@ public:
     // The line timer's wake-up: the line may be free for a request that waits.
     void LineFree();
 
+    // The timer that reconnects to a device server that closed the connection by itself; none:
+    // the window does not reconnect.
+    void SetReconnectTimer(LineTimer* timer) { m_reconnectTimer = timer; }
+    // Its wake-up: the port is opened again, or tried again kReconnectEvery later.
+    void Reconnect();
+    bool Reconnecting() const { return m_lostAt.has_value(); }
+
 private:
+    // The line went away: a device server is tried again, the rest stays closed until the user
+    // opens it.
+    void LineLost();
+    // Any choice of the user's about the port ends the reconnecting.
+    void StopReconnecting();
+    // Adds a line below what the receive log shows.
+    void Note(const std::string& text);
+
     FormState m_state;
     LineState m_line;
+    LineTimer* m_reconnectTimer = nullptr;
+    std::optional<LineTimer::Clock::time_point> m_lostAt;
     // Every handler shows its boxes through here. The timer ticks on while a box is open (a
     // click's or a tick's own); a tick then does nothing, so one message shows at a time.
     CountedMessageBoxes m_boxes;

@@ -70,6 +70,17 @@ std::optional<LineState::TimePoint> EchoDue(const LineState& line) {
     return line.replyDue;
 }
 
+// When the line must wake to show an overdue echo: at its due time, or when a frame coming in
+// at that time has had its chance to end.
+std::optional<LineState::TimePoint> EchoWake(const FormContext& form) {
+    const auto due = EchoDue(form.line);
+    if (!due)
+        return std::nullopt;
+    if (form.lineTimer.Now() < *due)
+        return due;
+    return FrameEndWaitLimit(form);
+}
+
 // No echo within the allowance: the write was not carried out as far as the tool can tell.
 void ShowOverdueEcho(FormContext& form) {
     const auto due = EchoDue(form.line);
@@ -190,9 +201,8 @@ void RunWaiting(FormContext& form) {
             return;
         }
         if (LineBusy(form)) {
-            const auto echoDue = EchoDue(line);
-            form.lineTimer.WakeAt(echoDue ? std::min(*echoDue, LineFreeAt(form))
-                                          : LineFreeAt(form));
+            const auto echo = EchoWake(form);
+            form.lineTimer.WakeAt(echo ? std::min(*echo, LineFreeAt(form)) : LineFreeAt(form));
             return;
         }
         Transaction next = std::move(line.waiting.front());
@@ -203,8 +213,8 @@ void RunWaiting(FormContext& form) {
             continue;
         Begin(form, std::move(next));
     }
-    if (const auto echoDue = EchoDue(line))
-        form.lineTimer.WakeAt(*echoDue);
+    if (const auto echo = EchoWake(form))
+        form.lineTimer.WakeAt(*echo);
 }
 
 bool PollWaiting(const LineState& line) {

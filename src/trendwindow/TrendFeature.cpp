@@ -1,7 +1,9 @@
 #include "trendwindow/TrendFeature.h"
 
 #include "trend/SpanStatistics.h"
+#include "trend/TrendPlacement.h"
 #include "trendwindow/TrendWindowLoader.h"
+#include "window/FormMenu.h"
 #include "window/frmMain.h"
 
 #include <QAction>
@@ -11,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 
 #include <limits>
@@ -45,15 +48,10 @@ TrendFeature::TrendFeature(frmMain& window)
     window.addAction(m_trendAction);
     window.addAction(m_recordAction);
 
-    // Controls with a menu of their own (the text fields) keep it; everywhere else on the form
-    // the right button brings this one.
-    m_menu = new QMenu(&window);
-    m_menu->setObjectName(QStringLiteral("mnuTrend"));
-    m_menu->addAction(m_trendAction);
-    m_menu->addAction(m_recordAction);
-    window.setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(&window, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { m_menu->popup(m_window.mapToGlobal(at)); });
+    // On the form's menu, which a right click anywhere on the form finds.
+    QMenu* menu = FormContextMenu(window);
+    menu->addAction(m_trendAction);
+    menu->addAction(m_recordAction);
 
     window.Controller().SetMeasurementSink(this);
 }
@@ -80,6 +78,10 @@ void TrendFeature::ShowTrend() {
         // The same keys work while the chart has the focus.
         m_trend->addAction(m_trendAction);
         m_trend->addAction(m_recordAction);
+        // Beside the main window the first time; later it opens where the user left it.
+        if (const QScreen* screen = m_window.screen())
+            m_trend->move(TrendWindowPlace(m_window.frameGeometry(), m_trend->size(),
+                                           screen->availableGeometry()));
     }
     m_trend->show();
     m_trend->raise();

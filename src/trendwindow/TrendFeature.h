@@ -13,7 +13,6 @@
 #include <memory>
 
 class QAction;
-class QMenu;
 class frmMain;
 class MessageBoxes;
 
@@ -75,7 +74,6 @@ private:
     int m_currentDecimals = 2;
 
     QPointer<TrendWindow> m_trend;
-    QMenu* m_menu = nullptr;
     QAction* m_trendAction = nullptr;
     QAction* m_recordAction = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "window/SensorTools.h"
 
+#include "window/FormMenu.h"
 #include "window/ScanDialog.h"
 #include "window/frmMain.h"
 
@@ -7,19 +8,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
-
-QMenu* FormContextMenu(frmMain& window) {
-    // The form's menu is its one direct child menu (the trend's "mnuTrend"); the dialogs and the
-    // controls keep theirs below them.
-    if (auto* menu = window.findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
-        return menu;
-    auto* menu = new QMenu(&window);
-    menu->setObjectName(QStringLiteral("mnuForm"));
-    window.setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(&window, &QWidget::customContextMenuRequested, menu,
-                     [&window, menu](const QPoint& at) { menu->popup(window.mapToGlobal(at)); });
-    return menu;
-}
 
 SensorTools::SensorTools(frmMain& window) : m_window(window) {
     m_findSensors = new QAction(QStringLiteral("查找传感器..."), this);

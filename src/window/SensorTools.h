@@ -6,7 +6,6 @@
 #include <QPointer>
 
 class QAction;
-class QMenu;
 class frmMain;
 
 // Two entries of the form's context menu, without moving anything of the window:
@@ -33,7 +32,3 @@ private:
     QAction* m_changeAddress = nullptr;
     QPointer<ScanDialog> m_dialog;
 };
-
-// The menu a right click on the form brings: the one a feature has hung there already, or a new
-// one that a right click outside the text fields now shows.
-QMenu* FormContextMenu(frmMain& window);

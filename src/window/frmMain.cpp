@@ -161,6 +161,7 @@ frmMain::frmMain(CommControl& comm, MessageBoxes* boxes, QWidget* parent)
     SetTabOrder();
 
     m_controller = std::make_unique<FormController>(*this, m_comm, *m_boxes, m_timer2, m_lineTimer);
+    m_controller->SetReconnectTimer(&m_reconnectTimer);
     Connect();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -178,6 +179,7 @@ frmMain::~frmMain() {
     m_comm.SetOnComm({});
     m_timer2.SetEnabled(false);
     m_lineTimer.Cancel();
+    m_reconnectTimer.Cancel();
 }
 
 void frmMain::BuildSerialFrame() {
@@ -442,6 +444,8 @@ void frmMain::Connect() {
         connect(&m_timer2, &QtPollTimer::Tick, this, [controller] { controller->Timer2Tick(); }));
     m_connections.push_back(
         connect(&m_lineTimer, &QtLineTimer::Wake, this, [controller] { controller->LineFree(); }));
+    m_connections.push_back(connect(&m_reconnectTimer, &QtLineTimer::Wake, this,
+                                    [controller] { controller->Reconnect(); }));
 }
 
 QLineEdit* frmMain::AddField(QWidget* parent, Field field, const QString& name, QRect rect,

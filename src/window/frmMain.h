@@ -85,6 +85,7 @@ private:
     MessageBoxes* m_boxes;
     QtPollTimer m_timer2;
     QtLineTimer m_lineTimer;
+    QtLineTimer m_reconnectTimer; // a device server that closed the connection
 
     CaptionFrame* m_frame5 = nullptr;
     CaptionFrame* m_frame10 = nullptr;

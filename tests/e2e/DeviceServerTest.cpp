@@ -5,6 +5,7 @@
 #include "EventLoop.h"
 #include "SimulatorFixture.h"
 
+#include <QPlainTextEdit>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,38 @@ TEST_F(DeviceServerTest, AConnectionDroppedMidPollIsOneLostLine) {
 
     Click("comDoOnce");
     EXPECT_EQ(boxes.Prompts(), std::vector<std::string>{"打开串口出错，请确定串口是否已被占用"});
+}
+
+// The server closes the connection by itself (it restarts): with cyclic polling on, the window
+// shows no box, connects again within 5 s of the server's return, the receive log says when the
+// line went and when it is back, and polling goes on.
+TEST_F(DeviceServerTest, TheWindowConnectsAgainToAServerThatRestarts) {
+    StartServer();
+    const std::string url = sim->device;
+    QStringList logged;
+    auto* log = Find<QPlainTextEdit>("txtState");
+    QObject::connect(log, &QPlainTextEdit::textChanged, log,
+                     [&logged, log] { logged << log->toPlainText(); });
+    Type(Field::txtTimerSet, "200");
+    Click("cmdOneM");
+    ASSERT_TRUE(WaitFor([&] { return Events() >= 3; }));
+
+    sim.reset(); // killed: its connection drops
+    ASSERT_TRUE(WaitFor([&] { return !port->PortOpen(); }));
+    PumpFor(1s);
+    EXPECT_TRUE(logged.join('|').contains(QStringLiteral("设备服务器断开了连接，5 秒后重新连接")))
+        << logged.join('|').toStdString();
+
+    RunningSim again({"--tcp", url.substr(url.rfind(':') + 1), "--paced", "--lux", "12345"});
+    ASSERT_EQ(again.device, url);
+    ASSERT_TRUE(WaitFor([&] { return port->PortOpen(); }, 8s));
+    const int back = Events();
+    ASSERT_TRUE(WaitFor([&] { return Events() >= back + 3; }, 3s)) << "polling goes on";
+    EXPECT_TRUE(logged.join('|').contains(QStringLiteral("已重新连接设备服务器（断开 ")))
+        << logged.join('|').toStdString();
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.Prompts().front();
+    EXPECT_TRUE(State().PollEnabled);
+    EXPECT_EQ(Values(), kShown);
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include "trendwindow/TrendFeature.h"
 #include "window/ScanDialog.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -91,6 +94,39 @@ TEST_F(SensorToolsTest, FindSensorsFindsTheSensorAndChoosingItSetsRateAndAddress
     EXPECT_EQ(Values(), (std::vector<std::string>{"1234.5", "04.66", "10000", "0", "20000", "813",
                                                   "4065", "0", "30000", "1"}));
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A right click on a text field, a one-line field or a log alike, shows its edit menu with the
+// form's entries at its end, so that they are found wherever the user clicks.
+TEST_F(SensorToolsTest, EveryTextFieldsEditMenuEndsWithTheFormsEntries) {
+    Open({});
+    for (const char* name : {"txtStationID", "txtValue_2", "txtState"}) {
+        SCOPED_TRACE(name);
+        QWidget* field = Find<QWidget>(name);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                field->mapToGlobal(QPoint(4, 4)));
+        QWidget* receiver = field;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(field))
+            receiver = area->viewport();
+        QApplication::sendEvent(receiver, &event);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        }));
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text().section(QLatin1Char('\t'), 0, 0);
+        ASSERT_GE(texts.size(), 6) << texts.join('|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("&Copy")) ||
+                    texts.contains(QStringLiteral("复制(&C)")))
+            << "the field's own edit menu: " << texts.join('|').toStdString();
+        EXPECT_EQ(texts.mid(texts.size() - 4),
+                  (QStringList{"趋势图", "开始记录...", "查找传感器...", "修改设备地址"}));
+        menu->close();
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    }
 }
 
 TEST_F(SensorToolsTest, CancelStopsTheScanAndGivesThePortBack) {

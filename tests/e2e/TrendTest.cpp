@@ -338,7 +338,7 @@ TEST_F(TrendTest, TheContextMenuAndTheShortcutsReachTheTrendAndTheRecorder) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 
     // The right button on a caption of the form, which has no menu of its own.
-    auto* menu = window->findChild<QMenu*>(QStringLiteral("mnuTrend"));
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("mnuForm"));
     ASSERT_NE(menu, nullptr);
     auto openMenu = [&] {
         QWidget* label = Find<QWidget>("Label3");
