@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a Release build in a scratch folder and checks it without
-# installing it: its control fields, the files at their paths, the extracted tool's and
-# px95r72-cli's --version, that px95r72-cli needs no GUI library, its manual page and completion,
-# the service's systemd unit and example conf, and the desktop entry and AppStream metadata
-# against their validators.
+# installing it: its control fields, its maintainer scripts, the files at their paths, the
+# extracted tool's and px95r72-cli's --version, that px95r72-cli needs no GUI library, its manual
+# page and completion, the service's systemd unit (and its sandbox's exposure) and example conf,
+# and the desktop entry and AppStream metadata against their validators.
 #   scripts/check-package.sh            build folder build-package
 #   PX_PACKAGE_BUILD=DIR scripts/check-package.sh
 set -euo pipefail
@@ -44,11 +44,39 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "version '$(field Version)', project $version"
 depends="$(field Depends)"
 names="$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')" # "libc6 (>= 2.34)" -> libc6
-for dep in fonts-wqy-microhei libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 \
-  libqt6serialport6 libqt6charts6 libmosquitto1; do
+for dep in fonts-wqy-microhei qt6-translations-l10n libc6 libstdc++6 libqt6core6 libqt6gui6 \
+  libqt6widgets6 libqt6serialport6 libqt6charts6 libmosquitto1; do
   grep -qxF "$dep" <<<"$names" || fail "Depends lacks $dep: $depends"
 done
+# The tool loads Qt's Chinese texts from there; the package it depends on is what puts it there.
+qt_zh=/usr/share/qt6/translations/qtbase_zh_CN.qm
+grep -qxF "$qt_zh" <<<"$(dpkg -L qt6-translations-l10n 2>/dev/null || true)" ||
+  fail "qt6-translations-l10n (installed by scripts/setup.sh) does not hold $qt_zh"
+# px95r72-cli's completion needs bash-completion to be loaded at all.
+recommends="$(field Recommends)"
+grep -qx bash-completion <<<"$(tr ',' '\n' <<<"$recommends" | sed 's/^ *//; s/ .*//')" ||
+  fail "Recommends lacks bash-completion: $recommends"
 [ -n "$(field Description)" ] || fail "no description"
+
+step "maintainer scripts"
+control="$root/DEBIAN"
+dpkg-deb -e "$deb" "$control"
+# prerm stops the watch services, postinst starts them again after an upgrade, postrm tells
+# systemd the unit is gone: executable POSIX sh that stops at the first error.
+for script in prerm postinst postrm; do
+  path="$control/$script"
+  [ -f "$path" ] || fail "no $script in the package"
+  [ -x "$path" ] || fail "$script is not executable"
+  [ "$(head -n 1 "$path")" = "#!/bin/sh" ] || fail "$script does not start with #!/bin/sh"
+  grep -qx 'set -e' "$path" || fail "$script does not set -e"
+  sh -n "$path" || fail "$script: sh -n"
+  shellcheck --shell=sh "$path" || fail "$script: shellcheck"
+  echo "   $script"
+done
+# The chart plugin in /usr/lib/px95r72 is private: no script or trigger runs ldconfig for it.
+ldconfig_calls="$(grep -l ldconfig "$control"/* | sed 's#.*/##' | tr '\n' ' ' || true)"
+[ -z "$ldconfig_calls" ] || fail "ldconfig in $ldconfig_calls"
+rm -rf "$control"
 
 step "dpkg-deb -x into $root"
 dpkg-deb -x "$deb" "$root"
@@ -85,6 +113,8 @@ expect "$share/doc/px95r72/copyright" "text"
 unit="$root/usr/lib/systemd/system/px95r72-watch@.service"
 expect "$unit" "text"
 expect "$share/doc/px95r72/watch.conf.example" "text"
+modules="$root/usr/lib/modules-load.d/px95r72.conf"
+expect "$modules" "text"
 grep -q '^License: GPL-3.0-or-later' "$share/doc/px95r72/copyright" || fail "copyright licence"
 
 step "one id for the desktop entry, the icon and the metadata"
@@ -132,18 +162,33 @@ grep -q '^PX95R72_WATCH_OPTIONS="--port ' "$share/doc/px95r72/watch.conf.example
 # systemd checks an instance of the template, its command the extracted one (the manual page is
 # not installed here; systemd itself need not run).
 units="$(mktemp -d -t px95r72-unit.XXXXXX)"
-sed "s#/usr/bin/px95r72-cli#$root/usr/bin/px95r72-cli#" "$unit" >"$units/px95r72-watch@ttyUSB0.service"
-report="$(systemd-analyze verify --man=no "$units/px95r72-watch@ttyUSB0.service" 2>&1)" ||
+instance="$units/px95r72-watch@ttyUSB0.service"
+sed "s#/usr/bin/px95r72-cli#$root/usr/bin/px95r72-cli#" "$unit" >"$instance"
+report="$(systemd-analyze verify --man=no "$instance" 2>&1)" ||
   { rm -rf "$units"; echo "$report"; fail "systemd-analyze verify"; }
-rm -rf "$units"
 # It reports unknown keys and unreadable values without failing.
-[ -z "$report" ] || { echo "$report"; fail "systemd-analyze verify"; }
+[ -z "$report" ] || { rm -rf "$units"; echo "$report"; fail "systemd-analyze verify"; }
+# The sandbox: systemd's rating of the instance's exposure, from 0 (none) to 10, at most 3.0
+# (--threshold counts tenths). --offline reads the file, not a running systemd.
+set +e
+report="$(systemd-analyze security --offline=true --threshold=30 "$instance" 2>&1)"
+status=$?
+set -e
+rm -rf "$units"
+exposure="$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$report")"
+[ -n "$exposure" ] || { echo "$report"; fail "systemd-analyze security rated nothing"; }
+echo "   exposure $exposure (at most 3.0)"
+[ "$status" -eq 0 ] || { echo "$report"; fail "the service's exposure is $exposure, above 3.0"; }
+# The USB serial drivers, loaded at boot so that the unit's DeviceAllow=char-ttyUSB and
+# char-ttyACM find their names in /proc/devices even before an adapter is plugged in.
+for module in usbserial cdc_acm; do
+  grep -qx "$module" "$modules" || fail "modules-load.d/px95r72.conf does not load $module"
+done
 
 step "desktop-file-validate"
-# Hints (e.g. two main categories, Utility and Development, as intended) are not faults.
+# Not a word from it: errors, warnings and hints (two main categories, say) alike.
 report="$(desktop-file-validate "$desktop" 2>&1)" || { echo "$report"; fail "desktop-file-validate"; }
-[ -n "$report" ] && echo "$report"
-if grep -Eq ': (error|warning):' <<<"$report"; then fail "desktop-file-validate"; fi
+[ -z "$report" ] || { echo "$report"; fail "desktop-file-validate"; }
 
 step "appstreamcli validate --no-net"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"

@@ -2,6 +2,7 @@
 // reads, writes and moves each peer through the paced line, and the line carries nothing
 // between ends set to different rates and gives every frame its time on the wire.
 
+#include "Mbpoll.h"
 #include "PeerLine.h"
 
 #include <gtest/gtest.h>
@@ -13,45 +14,6 @@
 namespace {
 
 const std::vector<long> kRegisters{12345, 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1};
-
-std::string Mbpoll() {
-    const char* env = std::getenv("MBPOLL");
-    return env != nullptr && *env != '\0' ? env : "/usr/bin/mbpoll";
-}
-
-struct MbpollRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-// One mbpoll request at `baud` 8N1 with a 1 s timeout. References are 1-based: register 0 is
-// reference 1, 0x0A07 is 2568, 0x0B00 is 2817. `values`, when given, are written (function 6
-// for one holding register).
-MbpollRun RunMbpoll(const std::string& device, const std::vector<std::string>& args,
-                    const std::vector<std::string>& values = {}, int baud = 9600) {
-    std::vector<std::string> argv{Mbpoll(), "-m",   "rtu", "-b", std::to_string(baud),
-                                  "-P",     "none", "-d",  "8",  "-s",
-                                  "1",      "-1",   "-o",  "1"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(device);
-    argv.insert(argv.end(), values.begin(), values.end());
-    MbpollRun run;
-    ChildProcess child(argv, true);
-    run.output = child.ReadToEnd(10s);
-    if (auto status = child.WaitExit(5s); status && WIFEXITED(*status))
-        run.exitCode = WEXITSTATUS(*status);
-    return run;
-}
-
-// The values of "[1]: \t12345" lines.
-std::vector<long> ReadValues(const std::string& output) {
-    std::vector<long> values;
-    const std::regex line(R"(\[(\d+)\]:\s+(-?\d+))");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
-         it != std::sregex_iterator(); ++it)
-        values.push_back(std::stol((*it)[2]));
-    return values;
-}
 
 class MbpollThroughTheLine : public ::testing::TestWithParam<PeerKind> {
 protected:

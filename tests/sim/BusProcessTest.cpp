@@ -11,18 +11,6 @@
 
 namespace {
 
-struct Cleanup {
-    std::string path;
-    ~Cleanup() { ::unlink(path.c_str()); }
-};
-
-// Rewritten whole and renamed into place, as the simulator may read it at any frame.
-void WriteFile(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".tmp";
-    std::ofstream(temp) << text;
-    std::rename(temp.c_str(), path.c_str());
-}
-
 TEST(SimBusProcess, SensorsAnswerApartWriteApartAndCollideAt250) {
     Cleanup stateFile{TempPath("bus-state")};
     RunningSim sim({"--address", "1,2,5-9", "--lux", "1000", "--state-file", stateFile.path});
@@ -66,19 +54,19 @@ TEST(SimBusProcess, AMutedSensorGoesSilentAndComesBack) {
     port.Write(readAt2); // no file yet: nobody muted
     EXPECT_EQ(ToHex(port.Read(7, 3s)), "02 03 02 04 4C FF 71");
 
-    WriteFile(muteFile.path, "2\n");
+    WriteFileWhole(muteFile.path, "2\n");
     port.Write(readAt2);
     EXPECT_TRUE(port.ReadAll(150ms).empty());
     EXPECT_TRUE(sim.process.WaitForLine("rx 02 03 00 00 00 01 84 39 -> silent (muted)", 3s));
     port.Write(Hex("FA 03 00 00 00 01 91 81")); // sensor 1 alone at 250: a clean reply
     EXPECT_EQ(ToHex(port.Read(7, 3s)), "01 03 02 03 E8 B8 FA");
 
-    WriteFile(muteFile.path, "");
+    WriteFileWhole(muteFile.path, "");
     port.Write(readAt2);
     EXPECT_EQ(ToHex(port.Read(7, 3s)), "02 03 02 04 4C FF 71");
 
     // A file that does not parse mutes nobody, and says so.
-    WriteFile(muteFile.path, "2,x");
+    WriteFileWhole(muteFile.path, "2,x");
     port.Write(readAt2);
     EXPECT_EQ(ToHex(port.Read(7, 3s)), "02 03 02 04 4C FF 71");
     EXPECT_TRUE(sim.process.WaitForLine("mute file " + muteFile.path + ": bad address", 3s));

@@ -2,6 +2,7 @@
 // libmodbus), run on the simulator's line. mbpoll opens the pseudo-terminal like any serial
 // device; it needs no modem-control lines unless asked for RS-485 mode (-R, -F).
 
+#include "Mbpoll.h"
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,44 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string Mbpoll() {
-    const char* env = std::getenv("MBPOLL");
-    return env != nullptr && *env != '\0' ? env : "/usr/bin/mbpoll";
-}
-
-struct MbpollRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs mbpoll once at `baud` (9600) 8N1 with a 1 s timeout; -r is 1-based (register 0 is
-// reference 1). `values`, when given, are written (function 6 for a single holding register).
-MbpollRun RunMbpoll(const std::string& device, const std::vector<std::string>& args,
-                    const std::vector<std::string>& values = {}, int baud = 9600) {
-    std::vector<std::string> argv{Mbpoll(), "-m",   "rtu", "-b", std::to_string(baud),
-                                  "-P",     "none", "-d",  "8",  "-s",
-                                  "1",      "-1",   "-o",  "1"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(device);
-    argv.insert(argv.end(), values.begin(), values.end());
-    MbpollRun run;
-    ChildProcess child(argv, true);
-    run.output = child.ReadToEnd(15s);
-    if (auto status = child.WaitExit(5s); status && WIFEXITED(*status))
-        run.exitCode = WEXITSTATUS(*status);
-    return run;
-}
-
-// "[1]: \t12345" lines of a read.
-std::vector<long> ReadValues(const std::string& output) {
-    std::vector<long> values;
-    const std::regex line(R"(\[(\d+)\]:\s+(-?\d+))");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line);
-         it != std::sregex_iterator(); ++it)
-        values.push_back(std::stol((*it)[2]));
-    return values;
-}
 
 class MbpollTest : public ::testing::Test {
 protected:

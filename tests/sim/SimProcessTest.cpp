@@ -30,10 +30,6 @@ std::string LinkTarget(const std::string& path) {
 }
 
 // Removes a path on scope exit, whatever the test did.
-struct Cleanup {
-    std::string path;
-    ~Cleanup() { ::unlink(path.c_str()); }
-};
 
 TEST(SimProcess, TheFirstLineIsTheDevicePath) {
     RunningSim sim({});

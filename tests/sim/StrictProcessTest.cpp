@@ -15,17 +15,6 @@
 
 namespace {
 
-struct Cleanup {
-    std::string path;
-    ~Cleanup() { ::unlink(path.c_str()); }
-};
-
-void WriteFile(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".tmp";
-    std::ofstream(temp) << text;
-    std::rename(temp.c_str(), path.c_str());
-}
-
 TEST(SimStrictProcess, TheOptionIsInTheHelpAndFramesByLength) {
     ChildProcess help({SimBinary(), "--help"});
     EXPECT_NE(help.ReadToEnd(5s).find("--strict-framing"), std::string::npos);
@@ -51,7 +40,7 @@ TEST(SimStrictProcess, TheOptionIsInTheHelpAndFramesByLength) {
 // they wait for.
 TEST(SimStrictProcess, AMutedSensorsAddressIsAnotherDevicesOverTcp) {
     Cleanup muteFile{TempPath("strict-mute")};
-    WriteFile(muteFile.path, "2\n");
+    WriteFileWhole(muteFile.path, "2\n");
     RunningSim sim({"--strict-framing", "--tcp", "0", "--address", "1,2", "--lux", "1000",
                     "--mute-file", muteFile.path});
     const auto port = TcpPortOf(sim.device);
@@ -74,7 +63,7 @@ TEST(SimStrictProcess, AMutedSensorsAddressIsAnotherDevicesOverTcp) {
     client.Write(Hex(readAt1));
     EXPECT_EQ(ToHex(client.Read(7, 3s)), reply1);
 
-    WriteFile(muteFile.path, "");
+    WriteFileWhole(muteFile.path, "");
     client.Write(Hex(readAt2 + " " + readAt1)); // sensor 2 is back: both are ours
     EXPECT_EQ(ToHex(client.Read(14, 3s)), reply2 + " " + reply1);
 }

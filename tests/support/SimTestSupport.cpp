@@ -334,3 +334,11 @@ std::optional<std::vector<SimState>> ReadStates(const std::string& path) {
     text << in.rdbuf();
     return ParseStates(text.str());
 }
+
+Cleanup::~Cleanup() { ::unlink(path.c_str()); }
+
+void WriteFileWhole(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".tmp";
+    std::ofstream(temp) << text;
+    std::rename(temp.c_str(), path.c_str());
+}

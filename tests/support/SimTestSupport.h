@@ -102,3 +102,13 @@ std::optional<SimState> ParseState(const std::string& text);
 // lines, one pair per sensor), in file order; none when a block is malformed or there is none.
 std::optional<std::vector<SimState>> ParseStates(const std::string& text);
 std::optional<std::vector<SimState>> ReadStates(const std::string& path);
+
+// A temporary file removed when the test ends.
+struct Cleanup {
+    std::string path;
+    ~Cleanup();
+};
+
+// Writes `text` to `path` whole: written beside it and renamed into place, as the simulator may
+// read the file (a --mute-file) at any frame.
+void WriteFileWhole(const std::string& path, const std::string& text);
