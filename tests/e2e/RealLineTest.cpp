@@ -4,6 +4,7 @@
 
 #include "EventLoop.h"
 #include "SimulatorFixture.h"
+#include "exchange/MeasurementSink.h"
 #include "trendwindow/TrendFeature.h"
 
 #include <QTemporaryDir>
@@ -145,6 +146,39 @@ TEST_F(RealLine, TheStandardPollSendsEightBytes) {
     EXPECT_EQ(Text(Field::txtValue0), "1234.5");
     const auto logged = sim->process.WaitForLine("rx 01 03 00 00 00 0A C5 CD ->", 2s);
     ASSERT_TRUE(logged) << "the simulator did not log the 8-byte poll";
+}
+
+// On a simulator that frames as a standard slave does, half duplex: the 9-byte poll leaves its
+// ninth byte to be dropped as a cut frame before each next request; the standard poll leaves
+// nothing, and every poll of 循环 is answered either way when the polls are this far apart.
+TEST_F(RealLine, AStrictSlaveDropsTheNinthByteAndNothingOfTheStandardPoll) {
+    for (const bool standard : {false, true}) {
+        SCOPED_TRACE(standard ? "standard" : "9 bytes");
+        Start({"--strict-framing", "--half-duplex"});
+        window->Controller().SetStandardPoll(standard);
+        int decoded = 0;
+        struct Count : MeasurementSink {
+            int* n;
+            void MeasurementDecoded(const Measurement&) override { ++*n; }
+        } count;
+        count.n = &decoded;
+        window->Controller().SetMeasurementSink(&count);
+        Type(Field::txtTimerSet, "100");
+        Click("cmdOneM");
+        PumpFor(1500ms);
+        Click("cmdStopOnce");
+        PumpFor(300ms);
+        window->Controller().SetMeasurementSink(nullptr);
+
+        const int polls = std::stoi(window->Caption(Label::lblCounter)) - 1;
+        EXPECT_GE(polls, 10);
+        EXPECT_EQ(decoded, polls);
+        int cut = 0;
+        while (const auto line = sim->process.ReadLine(200ms))
+            cut += line->find("cut short") != std::string::npos;
+        EXPECT_EQ(cut > 0, !standard) << cut << " frames cut short";
+        TearDown();
+    }
 }
 
 } // namespace
