@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <map>
 #include <string_view>
 
 namespace {
@@ -108,8 +109,8 @@ const std::vector<CommandDoc>& Commands() {
          "while the broker is away. Ends after --count polls of each sensor or on Ctrl+C or "
          "SIGTERM, then prints on standard error, for each sensor, how many polls went out and "
          "how many replies were decoded, rejected or timed out. Without --count, a port that "
-         "cannot be opened or goes away is tried again every 5 s. Exits 1 when no reply was "
-         "decoded.",
+         "cannot be opened or goes away is tried again every 5 s; meanwhile nothing is sent, and "
+         "each sensor is reported offline once (port away). Exits 1 when no reply was decoded.",
          {kPort,
           kBaud,
           {"--address", "LIST",
@@ -129,7 +130,8 @@ const std::vector<CommandDoc>& Commands() {
            "for each reply, PREFIX/GATEWAY/ADDRESS/availability and PREFIX/GATEWAY/status "
            "(online, or offline as the last will). While the broker is away, readings are held "
            "and sent in order when it is back; attempts to reach it wait 1, 2, 4, 8 and 16 s, "
-           "then 30 s."},
+           "then 30 s. A refused login, or a certificate that fails verification, ends the "
+           "command with status 3."},
           {"--mqtt-ca", "FILE",
            "With mqtts://: the CA certificates (PEM) the broker's certificate is checked "
            "against, instead of the system's."},
@@ -282,8 +284,9 @@ std::string CommandHelp(const CommandDoc& doc) {
 constexpr std::string_view kExitStatus =
     "Exit status: 0 done; 1 the sensor did not answer or its reply failed its check (the reason "
     "is given: timeout, bad CRC, exception code and its meaning), or an output file could not be "
-    "written; 2 usage error; 3 the port cannot be opened or went away, or the MQTT broker "
-    "refused the login or the connection.";
+    "written; 2 usage error (an option that takes one value given twice among them); 3 the port "
+    "cannot be opened or went away, or the MQTT broker refused the login or the connection, or "
+    "its certificate failed verification.";
 
 std::string ProgramHelp() {
     std::string text = "Usage: " + std::string(kProgram) + " COMMAND [options]\n\n";
@@ -489,6 +492,10 @@ std::optional<std::string> CheckMqtt(CliRequest& request) {
         mqtt.gateway = DefaultGateway();
     if (const std::string problem = CheckOptions(mqtt); !problem.empty())
         return "--mqtt: " + problem;
+    // The library would say only that its arguments are invalid.
+    if (!mqtt.caFile.empty())
+        if (const std::string problem = CaFileProblem(mqtt.caFile); !problem.empty())
+            return "--mqtt-ca " + mqtt.caFile + ": " + problem;
     return std::nullopt;
 }
 
@@ -582,6 +589,15 @@ std::optional<std::string> Apply(CliRequest& request, std::string_view name,
     else if (name == "--all-sensors")
         request.allSensors = true;
     return std::nullopt;
+}
+
+// An option that takes one value, given a second time.
+std::string Twice(CliCommand command, const std::string& name, const std::string& first,
+                  const std::string& second) {
+    std::string text = name + " given twice (" + Quoted(first) + ", then " + Quoted(second) + ")";
+    if (command == CliCommand::Watch && name == "--address")
+        return text + ": the sensors go in one list, e.g. --address 1,2,5-9";
+    return text + ": it takes one value";
 }
 
 std::string ParameterNames() {
@@ -694,6 +710,9 @@ CliRequest ParseCli(const std::vector<std::string>& args) {
     request.bauds.assign(kScanRates.begin(), kScanRates.end());
 
     std::vector<std::string> operands;
+    // The options with a value given so far, and the value: a second one would silently replace
+    // the first. A flag given twice means what it means once.
+    std::map<std::string, std::string> given;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& word = args[i];
@@ -728,6 +747,12 @@ CliRequest ParseCli(const std::vector<std::string>& args) {
                 return Failure(request.command,
                                name + " needs a value (" + std::string(option->value) + ")");
             value = args[++i];
+        }
+        if (!option->value.empty()) {
+            if (const auto first = given.find(name); first != given.end())
+                return Failure(request.command,
+                               Twice(request.command, name, first->second, *value));
+            given.emplace(name, *value);
         }
         if (auto message = Apply(request, name, value.value_or("")))
             return Failure(request.command, *message);

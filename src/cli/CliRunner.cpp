@@ -28,6 +28,7 @@
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -364,14 +365,16 @@ private:
 // watch: the sensors in turn on the one line, a line of output for each decoded reply, and with
 // --mqtt each reading to the broker. Without --count it keeps going whatever the line and the
 // broker do: a port that cannot be opened or goes away is tried again, a broker that is away
-// gets what was held once it is back. Only a broker that refuses the login (or the connection)
-// ends it, with status 3: trying again would not change its answer.
+// gets what was held once it is back. Only a broker that refuses the login (or the connection),
+// or whose certificate fails verification, ends it, with status 3: trying again would not
+// change its answer.
 class Runner::Watching {
 public:
     explicit Watching(Runner& runner)
         : m_runner(runner), m_request(runner.m_request),
           m_roster(runner.m_request.addresses,
-                   std::chrono::milliseconds(runner.m_request.intervalMs), Clock::now()) {
+                   std::chrono::milliseconds(runner.m_request.intervalMs), Clock::now()),
+          m_availability(m_roster.Sensors().size()) {
         m_wake.setSingleShot(true);
         m_wake.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_wake, &QTimer::timeout, &m_context, [this] { Pump(); });
@@ -475,7 +478,7 @@ private:
         while (const auto index = m_roster.Next(now)) {
             if (m_portAway) {
                 m_roster.Unsent(*index, now);
-                Missed(*index);
+                Unreachable(*index);
                 continue;
             }
             m_roster.Started(*index, now, m_lineFree);
@@ -503,25 +506,29 @@ private:
         const std::string poll =
             "address " + std::to_string(sensor.address) + ", poll " + std::to_string(sensor.polls);
         const long missedBefore = sensor.missedRun;
+        const long unsentBefore = sensor.unsentRun;
         if (result.end == ExchangeEnd::Answered && result.measurement) {
             m_roster.Ended(index, WatchRoster::Outcome::Decoded);
-            Back(index, missedBefore);
+            Back(index, missedBefore, unsentBefore);
             Reading(*result.measurement);
         } else if (result.end == ExchangeEnd::Refused) {
             m_roster.Ended(index, WatchRoster::Outcome::Refused);
-            Back(index, missedBefore);
+            Back(index, missedBefore, unsentBefore);
             Err(poll + ": " + ExchangeReason(result));
             if (m_publisher)
                 m_publisher->Answered(address);
         } else if (result.end == ExchangeEnd::LineLost || result.end == ExchangeEnd::NotSent) {
-            // No reply came: counted as a timeout.
-            m_roster.Ended(index, WatchRoster::Outcome::TimedOut);
+            // The port went away. A request that went out got no reply: a timeout; one that did
+            // not go out is a turn that passed unsent, as those that follow while it is away.
+            m_roster.Ended(index, result.end == ExchangeEnd::LineLost
+                                      ? WatchRoster::Outcome::TimedOut
+                                      : WatchRoster::Outcome::NotSent);
             if (m_request.polls) {
                 m_status = m_runner.Failed(poll, result);
                 Stop();
             } else {
                 PortAway(ExchangeReason(result) + ": " + m_runner.m_port.LastError());
-                Missed(index);
+                Unreachable(index);
             }
         } else {
             m_roster.Ended(index, result.end == ExchangeEnd::TimedOut
@@ -557,28 +564,51 @@ private:
         }
     }
 
-    // A poll without a good reply, or a turn while the port was away. The third in a row is
-    // reported once, as the broker's availability turns offline; the rest are not, so that a
-    // sensor that is gone does not fill the log at every turn.
+    // A poll without a good reply. The third in a row turns the sensor offline, as the broker's
+    // availability does, and is reported once; the rest are not, so that a sensor that is gone
+    // does not fill the log at every turn.
     void Missed(std::size_t index) {
-        const WatchRoster::Sensor& sensor = m_roster.Sensors()[index];
+        const int address = m_roster.Sensors()[index].address;
         if (m_publisher)
-            m_publisher->Missed(static_cast<std::uint8_t>(sensor.address));
-        if (sensor.missedRun == SensorAvailability::kMissesToOffline)
-            Err("address " + std::to_string(sensor.address) + ": no reply to " +
+            m_publisher->Missed(static_cast<std::uint8_t>(address));
+        if (m_availability[index].Missed())
+            Err("address " + std::to_string(address) + ": no reply to " +
                 std::to_string(SensorAvailability::kMissesToOffline) +
                 " polls in a row: offline; asked again at each of its turns, reported when it "
                 "answers");
     }
 
-    void Back(std::size_t index, long missedBefore) {
-        if (missedBefore >= SensorAvailability::kMissesToOffline)
-            Err("address " + std::to_string(m_roster.Sensors()[index].address) +
-                " answers again after " + std::to_string(missedBefore) + " polls without a reply");
+    // A turn that passed unsent, the port being away: nothing was asked, so nothing went
+    // unanswered. The sensor is offline all the same, reported once however long the port stays
+    // away.
+    void Unreachable(std::size_t index) {
+        const int address = m_roster.Sensors()[index].address;
+        if (m_publisher)
+            m_publisher->Unreachable(static_cast<std::uint8_t>(address));
+        if (m_availability[index].Unreachable())
+            Err("address " + std::to_string(address) + ": offline (port away): not polled until " +
+                m_runner.m_line.name + " is open again");
+    }
+
+    // A good reply: a sensor that was offline is reported back, with what came in between.
+    void Back(std::size_t index, long missedBefore, long unsentBefore) {
+        const bool wasOffline =
+            m_availability[index].Current() == SensorAvailability::State::Offline;
+        m_availability[index].Answered();
+        if (!wasOffline)
+            return;
+        std::string between;
+        if (missedBefore > 0)
+            between = std::to_string(missedBefore) + " polls without a reply";
+        if (unsentBefore > 0)
+            between += (between.empty() ? "" : " and ") + std::to_string(unsentBefore) +
+                       " turns not sent (port away)";
+        Err("address " + std::to_string(m_roster.Sensors()[index].address) + " answers again" +
+            (between.empty() ? std::string() : " after " + between));
     }
 
     // The port could not be opened, or went away: it is tried again every kReopenEvery, and
-    // the sensors' turns pass as missed polls meanwhile.
+    // the sensors' turns pass unsent meanwhile.
     void PortAway(const std::string& why) {
         if (m_portAway)
             return;
@@ -603,16 +633,20 @@ private:
     }
 
     void MqttEventArrived(const MqttEvent& event) {
-        if (event.kind == MqttEvent::Kind::Stopped)
+        using Kind = MqttEvent::Kind;
+        if (event.kind == Kind::Stopped)
             return;
-        if (event.kind != MqttEvent::Kind::LoginRefused && event.kind != MqttEvent::Kind::Refused) {
-            Err(event.text);
-            return;
-        }
-        // The broker's answer would be the same at every attempt: one message and the end.
         Err(event.text);
-        if (event.kind == MqttEvent::Kind::LoginRefused)
+        if (event.kind != Kind::LoginRefused && event.kind != Kind::Refused &&
+            event.kind != Kind::Untrusted)
+            return;
+        // The broker's answer would be the same at every attempt: one message and the end.
+        if (event.kind == Kind::LoginRefused)
             Err(std::string("hint: check --mqtt-user and the password in ") + kPasswordVariable);
+        if (event.kind == Kind::Untrusted)
+            Err("hint: the broker's certificate must be signed by a CA of --mqtt-ca (or of the "
+                "system's), be valid now and name " +
+                m_request.mqtt->broker.host + ", the host of --mqtt");
         m_status = kCliBrokerRefused;
         Stop();
     }
@@ -627,6 +661,9 @@ private:
     // Receives what is posted to this thread; it outlives the publisher, whose thread posts.
     QObject m_context;
     std::unique_ptr<MqttPublisher> m_publisher;
+    // Each sensor's, as the broker's availability has it: what is reported on standard error
+    // follows the same changes.
+    std::vector<SensorAvailability> m_availability;
     Clock::time_point m_lineFree = Clock::now();
     Clock::time_point m_awaySince{};
     bool m_portAway = false;

@@ -82,6 +82,7 @@ WatchRoster::TimePoint WatchRoster::NextDue() const {
 
 void WatchRoster::Started(std::size_t index, TimePoint now, TimePoint lineFree) {
     Sensor& sensor = m_sensors.at(index);
+    m_beforeStart = sensor;
     // Every sensor is due at the start, so the first round waits for the line by design.
     if (sensor.polls > 0 && lineFree > sensor.due)
         sensor.held += lineFree - sensor.due;
@@ -95,22 +96,36 @@ void WatchRoster::Started(std::size_t index, TimePoint now, TimePoint lineFree) 
 
 void WatchRoster::Ended(std::size_t index, Outcome outcome) {
     Sensor& sensor = m_sensors.at(index);
+    if (outcome == Outcome::NotSent) {
+        // As if the turn had passed unsent: no poll, no time on the line; due as polled.
+        if (m_beforeStart.address == sensor.address) {
+            const TimePoint due = sensor.due;
+            sensor = m_beforeStart;
+            sensor.due = due;
+        }
+        ++sensor.unsent;
+        ++sensor.unsentRun;
+        return;
+    }
     switch (outcome) {
     case Outcome::Decoded: ++sensor.decoded; break;
     case Outcome::Refused: ++sensor.rejected; break;
     case Outcome::Rejected: ++sensor.rejected; break;
     case Outcome::TimedOut: ++sensor.timedOut; break;
+    case Outcome::NotSent: break;
     }
-    if (outcome == Outcome::Decoded || outcome == Outcome::Refused)
+    if (outcome == Outcome::Decoded || outcome == Outcome::Refused) {
         sensor.missedRun = 0;
-    else
+        sensor.unsentRun = 0;
+    } else {
         ++sensor.missedRun;
+    }
 }
 
 void WatchRoster::Unsent(std::size_t index, TimePoint now) {
     Sensor& sensor = m_sensors.at(index);
     ++sensor.unsent;
-    ++sensor.missedRun;
+    ++sensor.unsentRun;
     sensor.due = now + m_interval;
     m_turn = (index + 1) % m_sensors.size();
 }

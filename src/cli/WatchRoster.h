@@ -23,6 +23,7 @@ public:
         Refused,  // an exception reply: the sensor is there, counted as rejected
         Rejected, // only replies that failed their check
         TimedOut, // no reply
+        NotSent,  // the port was away before the request went out: a turn, not a poll
     };
 
     struct Sensor {
@@ -32,8 +33,9 @@ public:
         long rejected = 0;
         long timedOut = 0;
         long unsent = 0;    // turns that came while the port was away
-        long missedRun = 0; // polls in a row without a good reply (an exception reply counts
-                            // as an answer), turns while the port was away included
+        long missedRun = 0; // polls without a good reply since the last one (an exception
+                            // reply counts as an answer); turns while the port was away are none
+        long unsentRun = 0; // turns while the port was away since the last good reply
         TimePoint due{};
         TimePoint firstPoll{};
         TimePoint lastPoll{};
@@ -52,6 +54,7 @@ public:
     // A poll of sensor `index` goes out at `now`; the line has been free since `lineFree` (the
     // end of the poll before).
     void Started(std::size_t index, TimePoint now, TimePoint lineFree);
+    // How the poll started last ended. NotSent takes it back: the turn counts as Unsent().
     void Ended(std::size_t index, Outcome outcome);
     // The sensor's turn came at `now` while the port was away: nothing went out.
     void Unsent(std::size_t index, TimePoint now);
@@ -72,6 +75,7 @@ private:
     std::vector<Sensor> m_sensors;
     std::chrono::milliseconds m_interval;
     std::size_t m_turn = 0; // the sensor whose turn is next
+    Sensor m_beforeStart;   // the sensor polled last, as it was before Started()
 };
 
 // What `watch` prints on standard error at its end. One sensor:

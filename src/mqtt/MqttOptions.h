@@ -31,11 +31,26 @@ struct MqttOptions {
     int keepAliveSeconds = 20;
 };
 
-// The machine's host name as one topic level: '/', '+' and '#' (never in a valid host name)
-// become '_'; "gateway" when the system gives none.
+// MQTT carries a topic's length in two bytes: no topic is longer than this, in bytes.
+inline constexpr std::size_t kLongestTopic = 65535;
+
+// The machine's host name as one topic level: '/', '+', '#' and control characters (never in a
+// valid host name) become '_'; "gateway" when the system gives none.
 std::string DefaultGateway();
 
 // What is wrong with `options` as a user would fix it, or an empty text when they can be used:
-// the prefix and gateway as topic levels, a password without a user, a CA file without TLS, a
-// zero queue bound. The gateway must be filled in (DefaultGateway()) before.
+// the prefix and gateway as topic levels (UTF-8 without wildcards, NUL or control characters,
+// every topic within kLongestTopic), a password without a user, a CA file without TLS, a zero
+// queue bound. The gateway must be filled in (DefaultGateway()) before. The CA file itself is
+// not looked at: CaFileProblem().
 std::string CheckOptions(const MqttOptions& options);
+
+// Why the file at `path` cannot serve as the CA certificates, or an empty text: it cannot be
+// read ("cannot read: " and the system's reason), or it holds no PEM certificate. Looked at
+// before the file is handed to the MQTT library, which would only say that its arguments are
+// invalid, or fail every connection attempt later.
+std::string CaFileProblem(const std::string& path);
+
+// `text` for a message, in double quotes: what is not printable UTF-8 as \xHH, and a long text
+// shortened in the middle.
+std::string ShownName(const std::string& text);

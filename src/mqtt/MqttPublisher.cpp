@@ -14,6 +14,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -36,6 +38,29 @@ constexpr int kRefusedNotAuthorized = 5;
 void InitLibrary() {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// What OpenSSL says, in the error the library logs, when the peer's certificate failed
+// verification: its chain, its dates, or the host name (the library's check fails the same way).
+constexpr const char* kVerifyFailed = "certificate verify failed";
+// What the library logs first when it was the host name that did not match.
+constexpr const char* kHostNameFailed = "host name verification failed";
+
+// Why the connection on `fd`, still being made, has ended without the library noticing, or an
+// empty text while it may yet be made. libmosquitto 2.0 takes a TLS connection whose TCP connect
+// failed (nothing listening) for a handshake under way: its loop then returns at once, every
+// time, and never connects again.
+std::string ConnectFailure(int fd) {
+    if (fd < 0)
+        return {};
+    pollfd descriptor{fd, POLLIN, 0};
+    if (::poll(&descriptor, 1, 0) != 1 || (descriptor.revents & (POLLHUP | POLLERR)) == 0)
+        return {};
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0)
+        return std::strerror(error);
+    return "the connection was refused or closed";
 }
 
 // The library's text for `rc`; for a system error the system's reason, read at once.
@@ -76,6 +101,9 @@ struct MqttPublisher::Impl {
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
+    static void OnLog(mosquitto*, void* self, int level, const char* text);
+    // A certificate that failed verification in the attempt just made: the fault, and true.
+    bool UntrustedLocked();
 
     const MqttOptions options;
     const EventHandler onEvent;
@@ -107,6 +135,12 @@ struct MqttPublisher::Impl {
     std::string faultText;
     std::string failure; // why the last attempt to connect failed, until it is reported
     std::string refusal; // the broker's reason for a refusal that is not final
+    // The library reports a TLS failure only as "a TLS error"; its log carries OpenSSL's reason.
+    // Set by the log callback, which may run under `mutex` (from mosquitto_publish): a lock of
+    // its own.
+    std::mutex tlsMutex;
+    bool verifyFailed = false;
+    bool hostNameFailed = false;
 };
 
 MqttPublisher::MqttPublisher(MqttOptions options, EventHandler onEvent) {
@@ -144,7 +178,7 @@ bool MqttPublisher::Start(std::string* error) {
     const std::string id = "px95r72-" + d.options.gateway + '-' + std::to_string(::getpid());
     d.client = mosquitto_new(id.c_str(), true, &d);
     if (d.client == nullptr)
-        return fail("cannot create the MQTT client");
+        return fail("cannot create the MQTT client: " + std::string(std::strerror(errno)));
     mosquitto_int_option(d.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     // The library sends again after a reconnect only the messages within this many, so the
     // window handed to it is never larger.
@@ -168,6 +202,10 @@ bool MqttPublisher::Start(std::string* error) {
             return fail("cannot set the login: " + ErrorText(rc));
     }
     if (d.options.broker.tls) {
+        if (!d.options.caFile.empty())
+            if (const std::string problem = CaFileProblem(d.options.caFile); !problem.empty())
+                return fail("the CA file " + d.options.caFile + ": " + problem);
+        mosquitto_log_callback_set(d.client, &Impl::OnLog);
         const int rc = d.options.caFile.empty()
                            ? mosquitto_int_option(d.client, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
                            : mosquitto_tls_set(d.client, d.options.caFile.c_str(), nullptr, nullptr,
@@ -232,6 +270,18 @@ void MqttPublisher::Missed(std::uint8_t address) {
         if (!d.running || d.stopRequested)
             return;
         d.AvailabilityLocked(address, d.SensorLocked(address).Missed());
+        d.PumpLocked();
+    }
+    d.FlushEvents();
+}
+
+void MqttPublisher::Unreachable(std::uint8_t address) {
+    Impl& d = *m_impl;
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.running || d.stopRequested)
+            return;
+        d.AvailabilityLocked(address, d.SensorLocked(address).Unreachable());
         d.PumpLocked();
     }
     d.FlushEvents();
@@ -388,6 +438,38 @@ void MqttPublisher::Impl::OnPublish(mosquitto*, void* self, int mid) {
     d.PumpLocked();
 }
 
+void MqttPublisher::Impl::OnLog(mosquitto*, void* self, int level, const char* text) {
+    if ((level & MOSQ_LOG_ERR) == 0 || text == nullptr)
+        return;
+    Impl& d = *static_cast<Impl*>(self);
+    std::lock_guard lock(d.tlsMutex);
+    if (std::strstr(text, kVerifyFailed) != nullptr)
+        d.verifyFailed = true;
+    if (std::strstr(text, kHostNameFailed) != nullptr)
+        d.hostNameFailed = true;
+}
+
+bool MqttPublisher::Impl::UntrustedLocked() {
+    bool hostName = false;
+    {
+        std::lock_guard lock(tlsMutex);
+        if (!verifyFailed)
+            return false;
+        hostName = hostNameFailed;
+        verifyFailed = hostNameFailed = false;
+    }
+    fault = MqttEvent::Kind::Untrusted;
+    faultText =
+        "the MQTT broker " + Where() + " is not trusted: " + kVerifyFailed +
+        (hostName ? ": its certificate does not name " + options.broker.host
+                  : " (its certificate, checked against " +
+                        (options.caFile.empty() ? std::string("the system's CA certificates")
+                                                : "the CA file " + options.caFile) +
+                        ")");
+    EventLocked(*fault, faultText);
+    return true;
+}
+
 // --- the network thread ---
 
 // The library's loop runs on a thread of our own rather than mosquitto_loop_start()'s: that one
@@ -395,6 +477,7 @@ void MqttPublisher::Impl::OnPublish(mosquitto*, void* self, int mid) {
 // the first connect, a name lookup, would run in the caller's thread, the poller's.
 void MqttPublisher::Impl::Run() {
     Attempt(true);
+    bool attemptOver = false; // the library holds a socket that will never connect
     for (;;) {
         bool wasUp = false;
         {
@@ -404,17 +487,26 @@ void MqttPublisher::Impl::Run() {
             wasUp = connected;
         }
         FlushEvents();
-        if (mosquitto_socket(client) < 0) {
+        if (mosquitto_socket(client) < 0 || attemptOver) {
             if (!WaitBackoff())
                 break;
-            Attempt(false);
+            attemptOver = false;
+            Attempt(false); // the library closes the socket it held first
             continue;
         }
         const int rc = mosquitto_loop(client, kLoopMillis, 1);
-        const std::string reason = rc == MOSQ_ERR_SUCCESS ? std::string() : ErrorText(rc);
+        std::string reason = rc == MOSQ_ERR_SUCCESS ? std::string() : ErrorText(rc);
+        const std::string ended =
+            rc == MOSQ_ERR_SUCCESS && !wasUp ? ConnectFailure(mosquitto_socket(client)) : "";
         std::lock_guard lock(mutex);
-        // A connect that failed in the loop: refused, reset, no CONNACK in time.
-        if (!reason.empty() && !wasUp && !connackSeen && !fault && failure.empty())
+        // A connect that failed in the loop: refused, reset, no CONNACK in time, or a TLS
+        // handshake that failed; only a certificate that failed verification is final.
+        const bool connecting = !wasUp && !connackSeen && !fault;
+        if (connecting && !ended.empty()) {
+            reason = ended;
+            attemptOver = true;
+        }
+        if (connecting && !UntrustedLocked() && !reason.empty() && failure.empty())
             failure = refusal.empty() ? reason : refusal;
         refusal.clear();
         if (connackSeen && !connected) {
@@ -448,6 +540,10 @@ void MqttPublisher::Impl::Run() {
 
 // The name lookup and the start of a non-blocking connect; the rest happens in the loop.
 void MqttPublisher::Impl::Attempt(bool first) {
+    {
+        std::lock_guard lock(tlsMutex);
+        verifyFailed = hostNameFailed = false; // what an earlier attempt left
+    }
     const int rc = first ? mosquitto_connect_async(client, options.broker.host.c_str(),
                                                    options.broker.port, options.keepAliveSeconds)
                          : mosquitto_reconnect_async(client);
@@ -455,7 +551,8 @@ void MqttPublisher::Impl::Attempt(bool first) {
         return;
     const std::string reason = ErrorText(rc);
     std::lock_guard lock(mutex);
-    failure = reason;
+    if (!UntrustedLocked())
+        failure = reason;
 }
 
 // False when Stop() came during the wait.

@@ -21,6 +21,7 @@ struct MqttEvent {
         ReadingsDropped, // the queue was full and the oldest reading went (once an outage)
         LoginRefused,    // the broker refused the user name or password: no more attempts
         Refused,         // the broker refused the connection otherwise (protocol, client id)
+        Untrusted,       // mqtts://: the broker's certificate failed verification: no more attempts
         Stopped,         // Stop() is done
     };
     Kind kind;
@@ -31,7 +32,7 @@ struct MqttEvent {
 struct MqttStatus {
     bool running = false;                 // the network thread runs: started, not stopped, no fault
     bool connected = false;               // the broker took the connection
-    std::optional<MqttEvent::Kind> fault; // LoginRefused or Refused: the publisher gave up
+    std::optional<MqttEvent::Kind> fault; // LoginRefused, Refused or Untrusted: it gave up
     std::string faultText;
     std::size_t queued = 0;      // readings waiting for the broker
     std::uint64_t published = 0; // readings the broker acknowledged
@@ -50,9 +51,11 @@ struct MqttStatus {
 // of the held readings: a broker that restarted without its store has lost them.
 //
 // The broker's refusal of the login (CONNACK 4 or 5) is final: one LoginRefused event, no
-// further attempts, Status().fault set. The gateway's status topic carries "online" while
-// connected and "offline" after Stop(); the broker publishes the same "offline" as the last will
-// when the process dies without Stop().
+// further attempts, Status().fault set. So is, with mqtts://, a certificate that fails
+// verification (Untrusted): it would fail it again at every attempt. A broker that cannot be
+// reached, or that does not speak TLS, may be there at the next attempt: attempts go on. The
+// gateway's status topic carries "online" while connected and "offline" after Stop(); the broker
+// publishes the same "offline" as the last will when the process dies without Stop().
 //
 // Needs no event loop. Events are delivered on the publisher's thread, or for what a call of the
 // poller met (ReadingsDropped) on the poller's thread; a Qt program posts them to its own thread
@@ -68,8 +71,9 @@ public:
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
     // Checks the options, sets up the client (TLS, login, last will) and starts connecting on
-    // the publisher's thread. False, with what is wrong in `error`, for unusable options or an
-    // unreadable CA file; a broker that cannot be reached is no error here (attempts go on).
+    // the publisher's thread. False, with what is wrong in `error`, for unusable options or a
+    // CA file that cannot be read or holds no certificate; a broker that cannot be reached is no
+    // error here (attempts go on).
     bool Start(std::string* error);
 
     // A decoded poll reply, taken at `time`: its state message, and a good reply for the
@@ -79,6 +83,9 @@ public:
     void Answered(std::uint8_t address);
     // A poll of `address` that got no good reply.
     void Missed(std::uint8_t address);
+    // A turn of `address` that could not be polled (its port is away): offline at once, and
+    // once, however many turns pass so.
+    void Unreachable(std::uint8_t address);
 
     // Sends what is held for at most `drain`, then "offline" on the status topic, and
     // disconnects. Calls after Stop() are ignored. Blocks until done (at most `drain` and 2 s);

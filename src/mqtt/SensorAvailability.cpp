@@ -16,3 +16,10 @@ std::optional<SensorAvailability::State> SensorAvailability::Missed() {
     m_state = State::Offline;
     return m_state;
 }
+
+std::optional<SensorAvailability::State> SensorAvailability::Unreachable() {
+    if (m_state == State::Offline)
+        return std::nullopt;
+    m_state = State::Offline;
+    return m_state;
+}

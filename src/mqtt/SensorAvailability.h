@@ -3,7 +3,8 @@
 #include <optional>
 
 // Whether a sensor is on the bus, from the polls made to it: offline after three polls in a
-// row go unanswered, online at the next good reply. It starts unknown, so that the first good
+// row go unanswered, or at once when it cannot be polled (its port is away), online at the next
+// good reply. It starts unknown, so that the first good
 // reply (or the first three misses) is published too. Each call returns the new state when it
 // changed, so that only changes are published.
 class SensorAvailability {
@@ -16,6 +17,8 @@ public:
 
     std::optional<State> Answered();
     std::optional<State> Missed();
+    // Its turn came and nothing could be sent: no poll to miss, but nothing to wait for either.
+    std::optional<State> Unreachable();
 
     State Current() const { return m_state; }
 

@@ -1,15 +1,42 @@
 // px95r72-cli's command line: what it accepts, and the English message for what it refuses.
 
 #include "cli/CliOptions.h"
+#include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Args = std::vector<std::string>;
+
+std::string Joined(const Args& args) {
+    std::string joined;
+    for (const std::string& a : args)
+        joined += a + " ";
+    return joined;
+}
+
+// A file of the test's own with `text` in it, removed at the end.
+class TempFile {
+public:
+    explicit TempFile(const std::string& text) : m_path(TempPath("cli-file")) {
+        std::ofstream(m_path, std::ios::binary) << text;
+    }
+    ~TempFile() { std::filesystem::remove(m_path); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+const char* const kPem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
 
 TEST(CliOptions, TakesTheCommonOptionsAndDefaults) {
     const CliRequest plain = ParseCli({"read"});
@@ -67,14 +94,15 @@ TEST(CliOptions, WatchTakesSeveralAddressesAndTheBroker) {
     EXPECT_EQ(plain.mqtt->user, "");
     EXPECT_EQ(plain.mqtt->password, "");
 
+    const TempFile ca(kPem);
     const CliRequest all =
-        ParseCli({"watch", "--mqtt-user", "gw", "--mqtt=mqtts://[::1]:8884", "--mqtt-ca",
-                  "/etc/ca.pem", "--mqtt-gateway", "hall-2", "--mqtt-prefix", "site1/light",
-                  "--mqtt-queue", "3600", "--ha-discovery"});
+        ParseCli({"watch", "--mqtt-user", "gw", "--mqtt=mqtts://[::1]:8884", "--mqtt-ca", ca.Path(),
+                  "--mqtt-gateway", "hall-2", "--mqtt-prefix", "site1/light", "--mqtt-queue",
+                  "3600", "--ha-discovery"});
     ASSERT_EQ(all.action, CliRequest::Action::Run) << all.text;
     ASSERT_TRUE(all.mqtt);
     EXPECT_EQ(all.mqtt->broker, (BrokerUrl{"::1", 8884, true}));
-    EXPECT_EQ(all.mqtt->caFile, "/etc/ca.pem");
+    EXPECT_EQ(all.mqtt->caFile, ca.Path());
     EXPECT_EQ(all.mqtt->user, "gw");
     EXPECT_EQ(all.mqtt->gateway, "hall-2");
     EXPECT_EQ(all.mqtt->prefix, "site1/light");
@@ -184,15 +212,136 @@ TEST(CliOptions, RefusesWithAMessageAndWhereToFindHelp) {
         {{"read", "--mqtt", "mqtt://broker"}, "unknown option '--mqtt' for read"},
     };
     for (const auto& c : cases) {
-        std::string joined;
-        for (const std::string& a : c.args)
-            joined += a + " ";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(Joined(c.args));
         const CliRequest request = ParseCli(c.args);
         EXPECT_EQ(request.action, CliRequest::Action::Error);
         EXPECT_NE(request.text.find(c.message), std::string::npos) << request.text;
         EXPECT_EQ(request.text.back(), '\n');
     }
+}
+
+// Each case: the arguments, and the message when they are refused (empty: accepted).
+struct Verdict {
+    Args args;
+    std::string message;
+};
+
+void ExpectVerdicts(const std::vector<Verdict>& cases) {
+    for (const Verdict& c : cases) {
+        SCOPED_TRACE(Joined(c.args).substr(0, 200));
+        const CliRequest request = ParseCli(c.args);
+        if (c.message.empty()) {
+            EXPECT_EQ(request.action, CliRequest::Action::Run) << request.text.substr(0, 400);
+            continue;
+        }
+        EXPECT_EQ(request.action, CliRequest::Action::Error);
+        EXPECT_NE(request.text.find(c.message), std::string::npos) << request.text.substr(0, 400);
+    }
+}
+
+// A second value would silently replace the first: the one given last used to win.
+TEST(CliOptions, AnOptionThatTakesOneValueIsRefusedTwice) {
+    ExpectVerdicts({
+        {{"read", "--address", "1", "--address", "2"},
+         "--address given twice ('1', then '2'): it takes one value"},
+        {{"read", "--address=1", "--address", "1"}, "--address given twice ('1', then '1')"},
+        {{"watch", "--address", "1,2", "--address=5"},
+         "--address given twice ('1,2', then '5'): the sensors go in one list, e.g. --address "
+         "1,2,5-9"},
+        {{"read", "--port", "COM1", "--baud", "9600", "--port", "COM2"}, "--port given twice"},
+        {{"watch", "--count", "5", "--interval", "100", "--count", "6"}, "--count given twice"},
+        {{"watch", "--mqtt", "mqtt://a", "--mqtt", "mqtt://b"},
+         "--mqtt given twice ('mqtt://a', then 'mqtt://b')"},
+        {{"watch", "--mqtt", "mqtt://a", "--mqtt-gateway", "g1", "--mqtt-gateway", "g2"},
+         "--mqtt-gateway given twice"},
+        {{"scan", "--bauds", "9600", "--bauds", "19200"}, "--bauds given twice"},
+        {{"write", "range", "20000", "--reply-timeout", "5", "--reply-timeout", "6"},
+         "--reply-timeout given twice"},
+        // A flag given twice asks for the same thing twice: nothing is lost, so it passes.
+        {{"set-address", "17", "--yes", "--yes"}, ""},
+        {{"write", "offset", "-5", "--force", "--no-verify", "--force", "--no-verify"}, ""},
+        {{"watch", "--mqtt", "mqtt://a", "--ha-discovery", "--ha-discovery"}, ""},
+        // Options of different names that set related things are no repetition.
+        {{"read", "--start", "2", "--count", "3"}, ""},
+    });
+}
+
+TEST(CliOptions, TheGatewayNameMustMakeTopicsMqttTakes) {
+    const Args mqtt{"watch", "--mqtt", "mqtt://broker", "--mqtt-gateway"};
+    const auto with = [&](const std::string& gateway, const Args& more = {}) {
+        Args args = mqtt;
+        args.push_back(gateway);
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    // The longest topic: PREFIX/GATEWAY/250/availability, with --ha-discovery
+    // homeassistant/sensor/px95r72_GATEWAY_250_illuminance/config; 65535 bytes at most.
+    const std::size_t plainRoom = 65535 - std::string("px95r72//250/availability").size();
+    const std::size_t discoveryRoom =
+        65535 - std::string("homeassistant/sensor/px95r72__250_illuminance/config").size();
+    ExpectVerdicts({
+        {with("Halle-Süd"), ""},
+        {with("东区网关"), ""},
+        {with("hall\xFF"), "--mqtt: the gateway name \"hall\\xFF\" is not UTF-8 (byte 5 is 0xFF)"},
+        {with("h\xC3"), "is not UTF-8 (byte 2 is 0xC3)"}, // cut short
+        {with("\xC0\xAF"
+              "etc"),
+         "is not UTF-8 (byte 1 is 0xC0)"},                        // overlong '/'
+        {with("s\xED\xA0\x80"), "is not UTF-8 (byte 2 is 0xED)"}, // a surrogate
+        {with("hall\t2"), "the gateway name \"hall\\x092\" holds U+0009, a control character"},
+        {with("hall\xC2\x85"), "holds U+0085, a control character"},
+        {with("x\xEF\xBF\xBE"), "holds U+FFFE, a control character or non-character"},
+        {with("hall+2"), "--mqtt: the gateway name must be one topic level, without '/', '+', "
+                         "'#' or NUL: \"hall+2\""},
+        {with("hall#"), "without '/', '+', '#' or NUL"},
+        {with("hall/2"), "without '/', '+', '#' or NUL"},
+        {with(std::string(plainRoom, 'g')), ""},
+        {with(std::string(plainRoom + 1, 'g')),
+         "--mqtt: the gateway name \"" + std::string(30, 'g') + "..." + std::string(10, 'g') +
+             "\" (" + std::to_string(plainRoom + 1) +
+             " bytes) is too long: the longest topic would be 65536 bytes, and MQTT allows "
+             "65535 bytes for a whole topic"},
+        {with(std::string(discoveryRoom, 'g'), {"--ha-discovery"}), ""},
+        {with(std::string(discoveryRoom + 1, 'g'), {"--ha-discovery"}),
+         "the longest topic would be 65536 bytes"},
+        {with(std::string(70000, 'h')), "(70000 bytes) is too long"},
+        // A long name is cut where a character starts.
+        {with(std::string(29, 'h') + "\xE2\x82\xAC" + std::string(70000, 'h')),
+         "the gateway name \"" + std::string(29, 'h') + "...hhhhhhhhhh\" (70032 bytes)"},
+        {{"watch", "--mqtt", "mqtt://broker", "--mqtt-prefix", "site\xFF"},
+         "--mqtt: the topic prefix \"site\\xFF\" is not UTF-8"},
+        {{"watch", "--mqtt", "mqtt://broker", "--mqtt-prefix", std::string(70000, 'p')},
+         "--mqtt: the topic prefix \"ppp"},
+    });
+}
+
+TEST(CliOptions, ACaFileThatCannotServeIsNamedWithTheReason) {
+    const TempFile pem(kPem);
+    const TempFile trusted("-----BEGIN TRUSTED CERTIFICATE-----\nMIIB\n-----END TRUSTED "
+                           "CERTIFICATE-----\n");
+    const TempFile empty("");
+    const TempFile key("-----BEGIN PRIVATE KEY-----\nMIGH\n-----END PRIVATE KEY-----\n");
+    const TempFile locked(kPem);
+    ::chmod(locked.Path().c_str(), 0);
+    const std::string missing = TempPath("cli-missing-ca");
+    const std::string folder = std::filesystem::temp_directory_path();
+    const auto with = [](const std::string& ca) {
+        return Args{"watch", "--mqtt", "mqtts://broker", "--mqtt-ca", ca};
+    };
+    std::vector<Verdict> cases{
+        {with(pem.Path()), ""},
+        {with(trusted.Path()), ""},
+        {with(missing), "--mqtt-ca " + missing + ": cannot read: No such file or directory"},
+        {with(folder), "--mqtt-ca " + folder + ": cannot read: Is a directory"},
+        {with(empty.Path()),
+         "--mqtt-ca " + empty.Path() + ": holds no certificate (PEM: -----BEGIN CERTIFICATE-----)"},
+        {with(key.Path()), "--mqtt-ca " + key.Path() + ": holds no certificate"},
+    };
+    // Root reads what its mode forbids.
+    if (::geteuid() != 0)
+        cases.push_back({with(locked.Path()),
+                         "--mqtt-ca " + locked.Path() + ": cannot read: Permission denied"});
+    ExpectVerdicts(cases);
 }
 
 TEST(CliOptions, HelpForTheProgramAndEachCommand) {

@@ -156,8 +156,10 @@ TEST(CliProcess, ReadPrintsTheSimulatorsRegistersInEachFormat) {
 
 TEST(CliProcess, WatchPrintsOneRecordingLinePerReply) {
     Sensor sensor;
+    // An interval the line keeps up with even on a busy machine (an exchange takes about 48 ms):
+    // the summary then says nothing about the period.
     const Result watch = RunCli({"watch", "--port", sensor.Device(), "--count", "5", "--interval",
-                                 "50", "--format", "csv"});
+                                 "150", "--format", "csv"});
     ASSERT_EQ(watch.status, 0) << watch.err;
     const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,1,1234\.5,04\.66,)"
                           R"(12345 466 10000 0 20000 813 4065 0 30000 1\r)");
@@ -199,7 +201,7 @@ TEST(CliProcess, WatchAppendsToAFileAsTheRecordingDoes) {
 
 TEST(CliProcess, WatchStopsOnCtrlCWithItsSummary) {
     Sensor sensor;
-    Cli watch({"watch", "--port", sensor.Device(), "--interval", "50"});
+    Cli watch({"watch", "--port", sensor.Device(), "--interval", "150"});
     ASSERT_TRUE(watch.Process().ReadLine(10s)) << "a first line";
     ASSERT_TRUE(watch.Process().ReadLine(10s)) << "a second line";
     watch.Process().Signal(SIGINT);

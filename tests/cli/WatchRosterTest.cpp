@@ -180,7 +180,9 @@ TEST(WatchRoster, AMissedRunEndsWithAnAnswerAnExceptionReplyIncluded) {
     EXPECT_EQ(sensor.timedOut, 8);
 }
 
-TEST(WatchRoster, TurnsWhileThePortIsAwayAreMissesThatSendNothing) {
+// Nothing went out, so nothing went unanswered: the turns are counted apart from the polls and
+// their misses, and end, as a miss run does, at the next answer.
+TEST(WatchRoster, TurnsWhileThePortIsAwayAreNoPollsAndNoMisses) {
     WatchRoster roster({1, 2}, 1000ms, kStart);
     auto now = kStart;
     for (int round = 0; round < 3; ++round) {
@@ -191,11 +193,55 @@ TEST(WatchRoster, TurnsWhileThePortIsAwayAreMissesThatSendNothing) {
     }
     for (const WatchRoster::Sensor& sensor : roster.Sensors()) {
         EXPECT_EQ(sensor.polls, 0);
+        EXPECT_EQ(sensor.timedOut, 0);
         EXPECT_EQ(sensor.unsent, 3);
-        EXPECT_EQ(sensor.missedRun, 3);
+        EXPECT_EQ(sensor.unsentRun, 3);
+        EXPECT_EQ(sensor.missedRun, 0);
     }
     EXPECT_EQ(WatchSummary(roster).back(),
               "all 2 sensors: polls 0, decoded 0, rejected 0, timed out 0, not sent 6 (port away)");
+
+    // The port is back: sensor 1 misses once, then answers; sensor 2 answers at once.
+    roster.Started(0, now, now);
+    roster.Ended(0, WatchRoster::Outcome::TimedOut);
+    EXPECT_EQ(roster.Sensors()[0].missedRun, 1);
+    EXPECT_EQ(roster.Sensors()[0].unsentRun, 3);
+    roster.Started(1, now + kExchange, now + kExchange);
+    roster.Ended(1, WatchRoster::Outcome::Decoded);
+    EXPECT_EQ(roster.Sensors()[1].unsentRun, 0);
+    now += 1000ms;
+    roster.Started(0, now, now);
+    roster.Ended(0, WatchRoster::Outcome::Decoded);
+    EXPECT_EQ(roster.Sensors()[0].missedRun, 0);
+    EXPECT_EQ(roster.Sensors()[0].unsentRun, 0);
+    EXPECT_EQ(WatchSummary(roster).back(),
+              "all 2 sensors: polls 3, decoded 2, rejected 0, timed out 1, not sent 6 (port away)");
+}
+
+// A poll handed to the line that never went out (the port went away first) is taken back: a
+// turn not sent, neither a poll nor a timeout.
+TEST(WatchRoster, APollThatNeverWentOutIsATurnNotSent) {
+    WatchRoster roster({3}, 100ms, kStart);
+    const std::string outcomes = "DDNNDT";
+    int n = 0;
+    Simulate(roster, static_cast<int>(outcomes.size()),
+             [&](int) -> std::pair<Clock::duration, WatchRoster::Outcome> {
+                 switch (outcomes[static_cast<std::size_t>(n++)]) {
+                 case 'D': return {kExchange, WatchRoster::Outcome::Decoded};
+                 case 'N': return {0ms, WatchRoster::Outcome::NotSent};
+                 default: return {kExchange, WatchRoster::Outcome::TimedOut};
+                 }
+             });
+    const WatchRoster::Sensor& sensor = roster.Sensors()[0];
+    EXPECT_EQ(sensor.polls, 4);
+    EXPECT_EQ(sensor.decoded, 3);
+    EXPECT_EQ(sensor.timedOut, 1);
+    EXPECT_EQ(sensor.unsent, 2);
+    EXPECT_EQ(sensor.missedRun, 1);
+    EXPECT_EQ(sensor.unsentRun, 0);
+    EXPECT_EQ(WatchSummary(roster),
+              (std::vector<std::string>{
+                  "polls 4, decoded 3, rejected 0, timed out 1, not sent 2 (port away)"}));
 }
 
 } // namespace

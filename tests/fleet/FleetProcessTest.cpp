@@ -3,13 +3,18 @@
 // each test starts on a free loopback port, checked by a subscriber of the test's own: the state
 // messages against the simulator's registers, availability when a sensor goes silent (muted in
 // the simulator) and comes back, the last will of a killed companion, a broker away for 10 s,
-// a refused login, and a device server that restarts.
+// a refused login or certificate, a port that is away, and a device server that restarts.
 
 #include "Broker.h"
 #include "Companion.h"
 #include "Subscriber.h"
 
 #include "mqtt/MqttTopics.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -139,6 +144,21 @@ bool LastIs(const std::vector<Subscriber::Message>& messages, const std::string&
             const std::string& payload) {
     const auto on = OnTopic(messages, topic);
     return !on.empty() && on.back().payload == payload;
+}
+
+// A loopback port nothing listens on at the moment: bound to port 0, read, closed.
+int UnusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
 }
 
 TEST(FleetProcess, EveryStateMessageCarriesTheSimulatorsRegisters) {
@@ -419,6 +439,90 @@ TEST(FleetProcess, ABrokerThatRefusesTheLoginEndsItWithThree) {
     EXPECT_NE(noUser.Err().find("a password needs a user name"), std::string::npos) << noUser.Err();
 }
 
+// mqtts:// to a broker whose certificate another CA signed: one message that names the reason
+// and the broker, and the end with 3 at once, as for a refused login; the CA that signed it
+// lets the readings through.
+TEST(FleetProcess, ABrokerWhoseCertificateFailsTheCheckEndsItWithThree) {
+    Bus bus("1");
+    Broker::Config tls;
+    tls.tls = true;
+    Broker broker(tls);
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const std::string where = "127.0.0.1:" + std::to_string(broker.TlsPort());
+    const auto args = [&](const std::string& ca) {
+        return std::vector<std::string>{
+            "watch",          "--port", bus.Device(), "--mqtt", "mqtts://" + where, "--mqtt-ca", ca,
+            "--mqtt-gateway", "tls-gw", "--interval", "200"};
+    };
+    Companion stranger(args(broker.OtherCaFile()));
+    // Attempts again would wait 1, 2, 4 s...: the end comes before the second.
+    EXPECT_EQ(stranger.Status(5s), 3) << stranger.Err();
+    const std::string err = stranger.Err();
+    const std::string refused =
+        "the MQTT broker " + where + " is not trusted: certificate verify failed";
+    ASSERT_NE(err.find(refused), std::string::npos) << err;
+    EXPECT_EQ(err.find(refused), err.rfind(refused)) << "one message, no loop:\n" << err;
+    EXPECT_NE(err.find(broker.OtherCaFile()), std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot connect"), std::string::npos) << err;
+
+    std::vector<std::string> once = args(broker.CaFile());
+    once.insert(once.end(), {"--count", "2"});
+    Companion trusting(once);
+    EXPECT_EQ(trusting.Status(), 0) << trusting.Err();
+    EXPECT_NE(trusting.Err().find("MQTT: 2 readings published"), std::string::npos)
+        << trusting.Err();
+}
+
+// A port that cannot be opened (no such device; a device server that takes no connection):
+// nothing is sent, so nothing goes unanswered. Each sensor turns offline once, for the port,
+// on standard error and at the broker, however many of its turns pass; the turns are counted
+// as not sent, never as polls or timeouts.
+TEST(FleetProcess, APortAwayTurnsEachSensorOfflineOnceWithoutPolls) {
+    Broker broker;
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    // A gateway each: the other's retained availability is not this one's.
+    const struct {
+        std::string device;
+        std::string gateway;
+    } cases[] = {{"/dev/px95r72-no-such-port", "missing-gw"},
+                 {"tcp://127.0.0.1:" + std::to_string(UnusedPort()), "refusing-gw"}};
+    for (const auto& [device, gateway] : cases) {
+        SCOPED_TRACE(device);
+        const MqttTopics topics("px95r72", gateway);
+        Subscriber subscriber(broker.Port(), {"px95r72/" + gateway + "/+/availability"});
+        ASSERT_TRUE(subscriber.WaitSubscribed());
+        Companion watch(WatchArgs(device, "1,2,5", 100, broker, gateway));
+        ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) {
+            return LastIs(m, topics.Availability(1), "offline") &&
+                   LastIs(m, topics.Availability(2), "offline") &&
+                   LastIs(m, topics.Availability(5), "offline");
+        })) << watch.Err();
+        // Turns pass every 100 ms, and the port is tried again after 5 s.
+        std::this_thread::sleep_for(6s);
+        watch.Process().Signal(SIGINT);
+        EXPECT_EQ(watch.Status(), 1) << "no reply decoded:\n" << watch.Err();
+        const std::string err = watch.Err();
+        for (const int address : {1, 2, 5}) {
+            const std::string offline = "address " + std::to_string(address) +
+                                        ": offline (port away): not polled until " + device +
+                                        " is open again\n";
+            EXPECT_EQ(Occurrences(err, offline), 1) << err;
+            const auto availability =
+                subscriber.On(topics.Availability(static_cast<std::uint8_t>(address)));
+            ASSERT_EQ(availability.size(), 1U) << address;
+            EXPECT_EQ(availability[0].payload, "offline");
+        }
+        EXPECT_EQ(err.find("no reply"), std::string::npos) << err;
+        std::smatch all;
+        ASSERT_TRUE(std::regex_search(
+            err, all,
+            std::regex(
+                R"(all 3 sensors: polls 0, decoded 0, rejected 0, timed out 0, not sent (\d+) \(port away\))")))
+            << err;
+        EXPECT_GE(std::stoi(all[1]), 3 * 50) << "a turn every 100 ms for each, for over 5 s";
+    }
+}
+
 TEST(FleetProcess, ADeviceServerThatRestartsIsPolledAgain) {
     // The sensors behind a serial device server (the simulator on TCP), which restarts.
     auto server = std::make_unique<Bus>("1,2", std::vector<std::string>{"--tcp", "0"});
@@ -443,14 +547,20 @@ TEST(FleetProcess, ADeviceServerThatRestartsIsPolledAgain) {
     ASSERT_TRUE(subscriber.WaitFor(both("offline"), 15s)) << watch.Err();
     EXPECT_NE(watch.Err().find("went away"), std::string::npos) << watch.Err();
     EXPECT_FALSE(watch.Process().WaitExit(0ms)) << "still running:\n" << watch.Err();
+    // Offline for the port, once each; no poll went out to miss.
+    EXPECT_TRUE(watch.WaitErr(": offline (port away)", 5s, 2)) << watch.Err();
+    EXPECT_EQ(watch.Err().find("no reply to 3 polls"), std::string::npos) << watch.Err();
 
     const std::string port = url.substr(url.rfind(':') + 1);
     Bus again("1,2", {"--tcp", port});
     ASSERT_EQ(again.Device(), url);
     ASSERT_TRUE(subscriber.WaitFor(both("online"), 20s)) << watch.Err();
     EXPECT_TRUE(watch.WaitErr(" is open again after ", 5s)) << watch.Err();
+    EXPECT_TRUE(watch.WaitErr(" turns not sent (port away)", 5s, 2)) << "both back:\n"
+                                                                     << watch.Err();
     watch.Process().Signal(SIGTERM);
     EXPECT_EQ(watch.Status(), 0) << watch.Err();
+    EXPECT_EQ(Occurrences(watch.Err(), ": offline (port away)"), 2) << watch.Err();
     EXPECT_NE(watch.Err().find("(port away)"), std::string::npos) << watch.Err();
 }
 

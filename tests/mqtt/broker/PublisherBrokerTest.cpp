@@ -157,7 +157,7 @@ TEST(MqttBroker, StateMessagesCarryWhatWasPublished) {
         << broker.Log();
 }
 
-TEST(MqttBroker, AvailabilityGoesOfflineAfterThreeMissesAndOnlineAtTheNextReply) {
+TEST(MqttBroker, AvailabilityGoesOfflineAfterThreeMissesOrThePortAwayAndOnlineAtTheNextReply) {
     Broker broker;
     ASSERT_TRUE(broker.Start()) << broker.Log();
     Subscriber subscriber(broker.Port(), {"px95r72/avail-gw/+/+"});
@@ -182,12 +182,17 @@ TEST(MqttBroker, AvailabilityGoesOfflineAfterThreeMissesAndOnlineAtTheNextReply)
     for (int i = 0; i < 3; ++i)
         publisher.Missed(2);
     publisher.Answered(3); // an exception reply: the sensor is there
+    // Sensor 4's port is away for three of its turns: offline at the first, once.
+    publisher.Publish(time, Reading(4, 100));
+    for (int i = 0; i < 3; ++i)
+        publisher.Unreachable(4);
+    publisher.Publish(time, Reading(4, 101));
 
     const MqttTopics topics("px95r72", "avail-gw");
     ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) {
         return !OnTopic(m, topics.Availability(2)).empty() &&
                !OnTopic(m, topics.Availability(3)).empty() &&
-               OnTopic(m, topics.State(1)).size() == 3;
+               OnTopic(m, topics.State(1)).size() == 3 && OnTopic(m, topics.State(4)).size() == 2;
     }));
     // One connection carries them in the order made: changes only, each before the reading
     // that brought it.
@@ -200,6 +205,15 @@ TEST(MqttBroker, AvailabilityGoesOfflineAfterThreeMissesAndOnlineAtTheNextReply)
     }
     EXPECT_EQ(sensor1, (std::vector<std::string>{"online", "reading 0", "reading 1", "offline",
                                                  "online", "reading 2"}));
+    std::vector<std::string> sensor4;
+    for (const Subscriber::Message& m : subscriber.Messages()) {
+        if (m.topic == topics.Availability(4))
+            sensor4.push_back(m.payload);
+        else if (m.topic == topics.State(4))
+            sensor4.push_back("reading " + std::to_string(ReadingNumbers({m})[0]));
+    }
+    EXPECT_EQ(sensor4, (std::vector<std::string>{"online", "reading 100", "offline", "online",
+                                                 "reading 101"}));
     EXPECT_EQ(subscriber.On(topics.Availability(2)).size(), 1U);
     EXPECT_EQ(subscriber.On(topics.Availability(2))[0].payload, "offline");
     EXPECT_EQ(subscriber.On(topics.Availability(3))[0].payload, "online");

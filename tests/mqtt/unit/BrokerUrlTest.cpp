@@ -66,6 +66,19 @@ TEST(MqttOptions, WhatCannotBeUsedIsNamed) {
              Case{"gateway of two levels", [](MqttOptions& o) { o.gateway = "a/b"; }, "gateway"},
              Case{"gateway wildcard", [](MqttOptions& o) { o.gateway = "gw+"; }, "gateway"},
              Case{"no gateway", [](MqttOptions& o) { o.gateway = ""; }, "gateway"},
+             Case{"gateway with NUL", [](MqttOptions& o) { o.gateway = std::string("g\0w", 3); },
+                  "gateway"},
+             Case{"gateway not UTF-8", [](MqttOptions& o) { o.gateway = "gw\xFE"; }, "not UTF-8"},
+             Case{"gateway with a control character", [](MqttOptions& o) { o.gateway = "g\x7Fw"; },
+                  "U+007F"},
+             Case{"prefix not UTF-8", [](MqttOptions& o) { o.prefix = "a/\x80"; }, "prefix"},
+             Case{"topics too long", [](MqttOptions& o) { o.gateway.assign(65535, 'g'); }, "65535"},
+             Case{"discovery topics too long",
+                  [](MqttOptions& o) {
+                      o.haDiscovery = true;
+                      o.gateway.assign(65500, 'g');
+                  },
+                  "65535"},
              Case{"no host", [](MqttOptions& o) { o.broker.host = ""; }, "broker"},
              Case{"password alone", [](MqttOptions& o) { o.password = "pw"; }, "user"},
              Case{"CA without TLS", [](MqttOptions& o) { o.caFile = "/ca.pem"; }, "mqtts"},

@@ -12,8 +12,8 @@ namespace {
 
 using State = SensorAvailability::State;
 
-// A poll history: 'A' answered, 'M' missed; what is published after each poll ('-': nothing,
-// 'on', 'off').
+// A poll history: 'A' answered, 'M' missed, 'U' a turn that could not be polled (the port away);
+// what is published after each ('-': nothing, 'on', 'off').
 struct AvailabilityCase {
     const char* polls;
     std::vector<std::string> published;
@@ -36,11 +36,20 @@ TEST(SensorAvailability, OfflineAfterThreeMissesInARowOnlineAtTheNextGoodReply) 
              AvailabilityCase{"MMM", {"-", "-", "off"}}, // never heard: offline all the same
              AvailabilityCase{"MMMA", {"-", "-", "off", "on"}},
              AvailabilityCase{"MAMMM", {"-", "on", "-", "-", "off"}},
+             // The port away: offline at once, and once however long it stays away.
+             AvailabilityCase{"AU", {"on", "off"}},
+             AvailabilityCase{"UUUU", {"off", "-", "-", "-"}},
+             AvailabilityCase{"AUUA", {"on", "off", "-", "on"}},
+             AvailabilityCase{"AMMU", {"on", "-", "-", "off"}},
+             AvailabilityCase{"AMMMU", {"on", "-", "-", "off", "-"}}, // offline already
+             AvailabilityCase{"AUMMMA", {"on", "off", "-", "-", "-", "on"}},
          }) {
         SensorAvailability sensor;
         std::vector<std::string> published;
         for (const char* p = c.polls; *p != '\0'; ++p)
-            published.push_back(Published(*p == 'A' ? sensor.Answered() : sensor.Missed()));
+            published.push_back(Published(*p == 'A'   ? sensor.Answered()
+                                          : *p == 'M' ? sensor.Missed()
+                                                      : sensor.Unreachable()));
         EXPECT_EQ(published, c.published) << c.polls;
     }
 }
