@@ -4,9 +4,9 @@
 // counting what the broker passes on.
 //
 //   px_fleet_bench [--bauds 9600,19200] [--intervals 250,1000] [--rounds R] [--polls N]
-//                  [--cpu-baud B] [--cpu-sensors S]
+//                  [--cpu-baud B] [--cpu-sensors S] [--muted A]
 //
-// 1. Sensors x interval: for each rate and interval, the line's limit (a poll's 9 characters and
+// 1. Sensors x interval: for each rate and interval, the line's limit (a poll's 8 characters and
 //    the reply's 25 at 10 bits each, the frame gap after each, and the simulator's 5 ms
 //    turnaround) gives how many sensors it could poll every interval. A run with more sensors
 //    than that measures what one companion achieves as fast as the line allows (polls a second
@@ -17,6 +17,9 @@
 //    shortest interval, so as fast as the line allows: the companion's CPU (both threads, from
 //    /proc) per poll and as a share of a core, its peak and final memory (VmHWM, VmRSS), and the
 //    state messages a second the subscriber received.
+// --muted A: the sensor at address A is off the line in every run (the simulator's --mute-file),
+// as a sensor that has failed or lost its supply: polls and periods count the sensors that
+// answer, and each run shows the companion's summary of the muted sensor and of another.
 
 #include "Broker.h"
 #include "Companion.h"
@@ -43,7 +46,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTurnaround = std::chrono::milliseconds(5); // the simulator's default
-constexpr std::size_t kPollCharacters = 9;                 // 8 and the 0x00 that follows them
+constexpr std::size_t kPollCharacters = 8;                 // the standard read request
 constexpr std::size_t kReplyCharacters = 25;
 
 // The shortest an exchange can take on the line, in ms.
@@ -63,6 +66,20 @@ std::vector<int> Numbers(const std::string& text) {
 
 std::string Range(int sensors) { return sensors == 1 ? "1" : "1-" + std::to_string(sensors); }
 
+// The sensors of a bus of `sensors` that answer when address `muted` is off the line (0: none).
+int Answering(int sensors, int muted) {
+    return muted >= 1 && muted <= sensors ? sensors - 1 : sensors;
+}
+
+// The companion's summary line of one sensor ("address A: polls ..."), "" when it has none.
+std::string SensorSummary(const std::string& err, int address) {
+    const std::string key = "address " + std::to_string(address) + ": polls ";
+    const auto at = err.rfind(key);
+    if (at == std::string::npos)
+        return "";
+    return err.substr(at, err.find('\n', at) - at);
+}
+
 struct Run {
     long polls = 0;
     double seconds = 0;      // from the first reading to the last, on standard output's clock
@@ -76,10 +93,15 @@ struct Run {
 };
 
 // One companion on a new bus of `sensors` at `baud`, until `polls` readings are out.
+// `muteFile`: the simulator's --mute-file, "" for none.
 Run Measure(const Broker& broker, int baud, int sensors, int intervalMs, long polls,
-            const std::string& gateway) {
-    RunningSim bus({"--half-duplex", "--baud", std::to_string(baud), "--address", Range(sensors),
-                    "--lux", "12345"});
+            const std::string& gateway, const std::string& muteFile) {
+    std::vector<std::string> simArgs{"--half-duplex", "--baud",       std::to_string(baud),
+                                     "--address",     Range(sensors), "--lux",
+                                     "12345"};
+    if (!muteFile.empty())
+        simArgs.insert(simArgs.end(), {"--mute-file", muteFile});
+    RunningSim bus(simArgs);
     Subscriber subscriber(broker.Port(), {"px95r72/" + gateway + "/+/state"});
     subscriber.WaitSubscribed();
     Companion watch({"watch", "--port", bus.device, "--baud", std::to_string(baud), "--address",
@@ -122,7 +144,9 @@ Run Measure(const Broker& broker, int baud, int sensors, int intervalMs, long po
     watch.Process().Signal(SIGTERM);
     watch.Status(std::chrono::seconds(30));
     run.err = watch.Err();
-    run.behind = run.err.find("the line cannot keep up") != std::string::npos;
+    // Behind because of the line, or held up by a sensor that does not answer.
+    run.behind = run.err.find("the line cannot keep up") != std::string::npos ||
+                 run.err.find("held up by") != std::string::npos;
     return run;
 }
 
@@ -135,6 +159,7 @@ int main(int argc, char** argv) {
     long polls = 10'000;
     int cpuBaud = 19200;
     int cpuSensors = 10;
+    int muted = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         const char* value = argv[i + 1];
@@ -150,14 +175,29 @@ int main(int argc, char** argv) {
             cpuBaud = std::atoi(value);
         else if (name == "--cpu-sensors")
             cpuSensors = std::atoi(value);
+        else if (name == "--muted")
+            muted = std::atoi(value);
     }
     Broker broker;
     if (!broker.Start()) {
         std::fprintf(stderr, "mosquitto did not start:\n%s\n", broker.Log().c_str());
         return 1;
     }
+    std::string muteFile;
+    if (muted > 0) {
+        muteFile = TempPath("fleet-bench-mute");
+        std::ofstream(muteFile) << muted << "\n";
+        std::printf("address %d muted (off the line) in every run\n", muted);
+    }
+    // The companion's summary of the muted sensor and of one that answers.
+    const auto mutedSummaries = [&](const Run& run) {
+        if (muted == 0)
+            return;
+        std::printf("      muted: %s\n      other: %s\n", SensorSummary(run.err, muted).c_str(),
+                    SensorSummary(run.err, muted == 1 ? 2 : 1).c_str());
+    };
 
-    std::printf("sensors x interval on one line (%d rounds a run; line limit: a poll's 9 "
+    std::printf("sensors x interval on one line (%d rounds a run; line limit: a poll's 8 "
                 "characters, the reply's 25, two frame gaps, 5 ms turnaround)\n",
                 rounds);
     int gateway = 0;
@@ -169,37 +209,45 @@ int main(int argc, char** argv) {
             const int fits = std::max(1, static_cast<int>(std::floor(interval / limitMs)));
             // Overloaded: as fast as the line allows.
             const int over = fits + 3;
-            const Run fast = Measure(broker, baud, over, interval, static_cast<long>(over) * rounds,
-                                     "bench" + std::to_string(++gateway));
+            const Run fast = Measure(broker, baud, over, interval,
+                                     static_cast<long>(Answering(over, muted)) * rounds,
+                                     "bench" + std::to_string(++gateway), muteFile);
             const double pollsPerS = fast.polls / fast.seconds;
             std::printf("  %5d ms, %3d sensors: %5.1f polls/s (%.0f %% of the line's limit), "
                         "each every %.0f ms, %s; %5.1f messages/s to the subscriber\n",
                         interval, over, pollsPerS, 100.0 * pollsPerS * limitMs / 1000.0,
-                        1000.0 * over / pollsPerS,
+                        1000.0 * Answering(over, muted) / pollsPerS,
                         fast.behind ? "summary: the line cannot keep up" : "summary: kept up (!)",
                         fast.messagesPerS);
-            // What that rate allows in one interval.
-            const int sustained = std::max(1, static_cast<int>(pollsPerS * interval / 1000.0));
-            const Run kept =
-                Measure(broker, baud, sustained, interval, static_cast<long>(sustained) * rounds,
-                        "bench" + std::to_string(++gateway));
+            mutedSummaries(fast);
+            // What that rate allows in one interval, and the muted sensor beside them.
+            const int sustained =
+                std::max(1, static_cast<int>(pollsPerS * interval / 1000.0)) + (muted > 0 ? 1 : 0);
+            const Run kept = Measure(broker, baud, sustained, interval,
+                                     static_cast<long>(Answering(sustained, muted)) * rounds,
+                                     "bench" + std::to_string(++gateway), muteFile);
             const double keptPollsPerS = kept.polls / kept.seconds;
             std::printf("  %5d ms, %3d sensors: %5.1f polls/s, each every %.0f ms, %s; %5.1f "
                         "messages/s\n",
-                        interval, sustained, keptPollsPerS, 1000.0 * sustained / keptPollsPerS,
+                        interval, sustained, keptPollsPerS,
+                        1000.0 * Answering(sustained, muted) / keptPollsPerS,
                         kept.behind ? "summary: the line cannot keep up" : "each interval kept",
                         kept.messagesPerS);
+            mutedSummaries(kept);
         }
     }
 
     std::printf("\n%ld polls of %d sensors at %d baud, every 50 ms asked (as fast as the line "
                 "allows):\n",
                 polls, cpuSensors, cpuBaud);
-    const Run big = Measure(broker, cpuBaud, cpuSensors, 50, polls, "bench-cpu");
+    const Run big = Measure(broker, cpuBaud, cpuSensors, 50, polls, "bench-cpu", muteFile);
     std::printf("  %ld polls in %.1f s: %.1f polls/s (line limit %.1f), %ld state messages, "
                 "%.1f messages/s to the subscriber\n",
                 big.polls, big.seconds, big.polls / big.seconds, 1000.0 / LineLimitMs(cpuBaud),
                 big.messages, big.messagesPerS);
+    std::printf("  each answering sensor every %.0f ms\n", 1000.0 * Answering(cpuSensors, muted) *
+                                                               big.seconds /
+                                                               static_cast<double>(big.polls));
     std::printf("  companion CPU %.2f s: %.3f ms a poll, %.1f %% of a core\n", big.cpuSeconds,
                 1000.0 * big.cpuSeconds / static_cast<double>(big.polls),
                 100.0 * big.cpuSeconds / big.seconds);
@@ -208,7 +256,10 @@ int main(int argc, char** argv) {
     const auto summary = big.err.rfind("all ");
     if (summary != std::string::npos)
         std::printf("  its summary: %s", big.err.substr(summary).c_str());
+    mutedSummaries(big);
     if (std::getenv("PX_FLEET_BENCH_ERR") != nullptr)
         std::printf("%s", big.err.c_str());
+    if (!muteFile.empty())
+        std::remove(muteFile.c_str());
     return 0;
 }

@@ -65,9 +65,13 @@ Timing Scan(const std::string& device, BusScan::Options options,
 }
 
 // The line's limit for one probe nobody answers: request and one-register reply on the wire,
-// then the allowance.
+// then the allowance, or the rest that standard slaves on the line need after it if that is
+// longer (counted from the end of the request).
 double SilentProbeMs(int baud, std::size_t requestBytes, std::chrono::milliseconds allowance) {
-    return Ms(CharacterTime(baud, requestBytes + 7)).count() + Ms(allowance).count();
+    const double reply = Ms(CharacterTime(baud, requestBytes + 7)).count() + Ms(allowance).count();
+    const double rest =
+        Ms(CharacterTime(baud, requestBytes)).count() + Ms(kStandardSlaveReplyWait).count();
+    return std::max(reply, rest);
 }
 
 double Median(std::vector<double> values) {
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
         const double silentAllowances = 3 * Ms(kTurnaroundAllowance).count();
         // The ten registers at 19200: request and reply on the wire (the sensor's own turnaround
         // comes on top).
-        const double confirm = Ms(CharacterTime(19200, 9 + 25)).count();
+        const double confirm = Ms(CharacterTime(19200, 8 + 25)).count();
         std::printf("one sensor at 19200 baud, address 17, rate and address unknown (%d runs):\n",
                     runs);
         std::printf("  found after %.0f ms (median; %.0f to %.0f), scan done after %.0f ms\n",
@@ -149,12 +153,12 @@ int main(int argc, char** argv) {
             const auto wait = allowance.value_or(kTurnaroundAllowance);
             // 250 probes as if nobody answered (the sensor's answer and its ten registers take
             // about as long as a silent probe).
-            const double limit = 250 * SilentProbeMs(allRate, 9, wait);
+            const double limit = 250 * SilentProbeMs(allRate, 8, wait);
             std::printf("every address at %d baud, allowance %lld ms%s: %d found, scan %.1f s, "
                         "line limit %.1f s (250 probes x %.1f ms)\n",
                         allRate, static_cast<long long>(wait.count()),
                         allowance ? " (--reply-timeout)" : " (default)", t.found, t.totalMs / 1000,
-                        limit / 1000, SilentProbeMs(allRate, 9, wait));
+                        limit / 1000, SilentProbeMs(allRate, 8, wait));
         }
     }
     return 0;
