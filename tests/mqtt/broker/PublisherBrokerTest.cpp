@@ -3,6 +3,7 @@
 // back, a full queue, and a refused login.
 
 #include "Broker.h"
+#include "PublisherEvents.h"
 #include "Subscriber.h"
 #include "WaitUntil.h"
 
@@ -23,29 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The events of a publisher, kept for the test; they come on the publisher's thread.
-class Events {
-public:
-    MqttPublisher::EventHandler Handler() {
-        return [this](const MqttEvent& event) {
-            std::lock_guard lock(m_mutex);
-            m_events.push_back(event);
-        };
-    }
-    std::vector<MqttEvent> Of(MqttEvent::Kind kind) const {
-        std::lock_guard lock(m_mutex);
-        std::vector<MqttEvent> out;
-        for (const MqttEvent& e : m_events)
-            if (e.kind == kind)
-                out.push_back(e);
-        return out;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<MqttEvent> m_events;
-};
 
 MqttOptions Options(const Broker& broker, const std::string& gateway) {
     MqttOptions options;

@@ -3,6 +3,7 @@
 // tried again.
 
 #include "Broker.h"
+#include "PublisherEvents.h"
 #include "Subscriber.h"
 #include "WaitUntil.h"
 
@@ -16,29 +17,6 @@
 #include <thread>
 
 namespace {
-
-// The events of a publisher, kept for the test; they come on the publisher's thread.
-class Events {
-public:
-    MqttPublisher::EventHandler Handler() {
-        return [this](const MqttEvent& event) {
-            std::lock_guard lock(m_mutex);
-            m_events.push_back(event);
-        };
-    }
-    std::vector<MqttEvent> Of(MqttEvent::Kind kind) const {
-        std::lock_guard lock(m_mutex);
-        std::vector<MqttEvent> out;
-        for (const MqttEvent& e : m_events)
-            if (e.kind == kind)
-                out.push_back(e);
-        return out;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<MqttEvent> m_events;
-};
 
 MqttOptions TlsOptions(int port, const std::string& caFile) {
     MqttOptions options;
