@@ -3,8 +3,7 @@
 // build-bench/bench/px_bench
 
 #include "TestForm.h"
-#include "exchange/ReplyDispatch.h"
-#include "exchange/SinglePoll.h"
+#include "control/SinglePoll.h"
 #include "rtu/Crc16.h"
 #include "rtu/Frames.h"
 
@@ -37,7 +36,7 @@ void PollAndReply(benchmark::State& state) {
     t.view.SetText(Field::txtStationID, "1");
     t.view.SetText(Field::txtDataLength, "10");
     t.comm.SetPortOpen(true);
-    t.comm.SetOnComm([&] { HandleOnComm(t.form); });
+    t.comm.SetOnComm([&] { t.session.OnComm(); });
     for (auto _ : state) {
         t.view.SetCaption(Label::lblCounter, "0");
         t.view.SetCaption(Label::lblErrCounter, "0");

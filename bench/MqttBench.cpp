@@ -50,6 +50,7 @@ double OwnCpu() {
 
 Measurement Reading(int index) {
     Measurement m;
+    m.at = std::chrono::system_clock::now();
     m.address = static_cast<std::uint8_t>(1 + index % 10);
     m.registers = {static_cast<std::uint16_t>(index), 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1};
     m.illuminance = ShownValue{index / 10.0, std::to_string(index / 10.0)};
@@ -64,7 +65,7 @@ struct Caller {
     int next = 0;
     void Publish() {
         const auto start = Clock::now();
-        publisher.Publish(QDateTime::currentDateTime(), Reading(next++));
+        publisher.Publish(Reading(next++));
         calls.push_back(Clock::now() - start);
     }
     // "median / 99th percentile / longest" in microseconds, and a new count.
@@ -145,8 +146,7 @@ int main(int argc, char** argv) {
     double wall = Seconds(Clock::now() - start);
     std::printf("burst: %d readings (QoS 1, 10 registers, %zu-byte JSON) acknowledged in %.2f s: "
                 "%.0f messages/s\n",
-                readings, StatePayload(QDateTime::currentDateTime(), Reading(12345)).size(), wall,
-                readings / wall);
+                readings, StatePayload(Reading(12345)).size(), wall, readings / wall);
     std::printf("  publisher CPU %.2f s (%.1f us a reading), broker CPU %.2f s\n", OwnCpu() - cpu,
                 (OwnCpu() - cpu) / readings * 1e6, ProcessCpu(broker.Pid()) - brokerCpu);
     std::printf("  %s\n  RSS %.1f MiB (%.1f before the publisher), peak %.1f MiB\n",

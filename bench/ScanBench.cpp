@@ -12,8 +12,8 @@
 
 #include "SimTestSupport.h"
 #include "control/BusScan.h"
-#include "control/LineSession.h"
 #include "control/QtLineTimer.h"
+#include "exchange/LineSession.h"
 #include "rtu/LineTiming.h"
 #include "serial/QSerialCommPort.h"
 
@@ -44,8 +44,10 @@ Timing Scan(const std::string& device, BusScan::Options options,
     setenv("PX95R72_COM1", device.c_str(), 1);
     QSerialCommPort port;
     QtLineTimer timer;
-    LineSession session(port, timer);
+    LineOwner quiet;
+    LineSession session(port, timer, quiet);
     QObject::connect(&timer, &QtLineTimer::Wake, &timer, [&] { session.LineFree(); });
+    port.SetOnComm([&] { session.OnComm(); });
     session.SetReplyTimeout(allowance);
     BusScan scan(session, 1);
     Timing timing;

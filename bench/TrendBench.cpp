@@ -4,17 +4,17 @@
 // build-bench/bench/px_trend_bench
 
 #include "FakeView.h"
-#include "trend/CsvRecorder.h"
+#include "trend/CsvFormat.h"
 #include "trend/SpanStatistics.h"
 #include "trend/TrendBuffer.h"
 #include "trend/TrendDecimation.h"
 #include "trendchart/TrendChartWindow.h"
 
 #include <QApplication>
-#include <QDateTime>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -47,9 +47,9 @@ void FormatCsvLine(benchmark::State& state) {
     m.registers = {12345, 0, 10000, 0, 20000, 813, 4065, 0, 30000, 1};
     m.illuminance = ShownValue{1234.5, "1234.5"};
     m.current = ShownValue{4.66, "04.66"};
-    const QDateTime now = QDateTime::currentDateTime();
+    m.at = std::chrono::system_clock::now();
     for (auto _ : state)
-        benchmark::DoNotOptimize(CsvLine(now, m));
+        benchmark::DoNotOptimize(CsvLine(m));
 }
 BENCHMARK(FormatCsvLine);
 

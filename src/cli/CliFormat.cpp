@@ -1,12 +1,12 @@
 #include "cli/CliFormat.h"
 
-#include "cli/SensorRegisters.h"
+#include "exchange/IsoTime.h"
+#include "exchange/JsonString.h"
+#include "exchange/Sensor.h"
 #include "form/FieldText.h"
 #include "rtu/FrameText.h"
-#include "trend/CsvRecorder.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -28,23 +28,6 @@ std::string Pad(std::string text, std::size_t width, bool right = false) {
         return text;
     const std::string blanks(width - shown, ' ');
     return right ? blanks + text : text + blanks;
-}
-
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 std::string RegisterList(const Measurement& measurement) {
@@ -123,13 +106,10 @@ std::string ReadingCsv(const Measurement& measurement) {
     return csv;
 }
 
-std::string ReadingJson(const Measurement& measurement, const QDateTime* time) {
+std::string ReadingJson(const Measurement& measurement, bool withTime) {
     std::string json = "{";
-    if (time != nullptr) {
-        // The recording's own time stamp: its line's first field.
-        const std::string line = CsvLine(*time, measurement);
-        json += "\"time\":" + JsonString(line.substr(0, line.find(','))) + ",";
-    }
+    if (withTime)
+        json += "\"time\":" + JsonString(IsoTime(measurement.at)) + ",";
     json += "\"address\":" + std::to_string(measurement.address);
     json += ",\"first_register\":" + std::to_string(measurement.firstRegister);
     json += ",\"registers\":" + RegisterList(measurement);

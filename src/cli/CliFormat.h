@@ -1,10 +1,8 @@
 #pragma once
 
 #include "control/BusScan.h"
-#include "control/LineSession.h"
+#include "exchange/LineSession.h"
 #include "exchange/Measurement.h"
-
-#include <QDateTime>
 
 #include <cstdint>
 #include <string>
@@ -32,8 +30,9 @@ std::string ReadingTable(const Measurement& measurement);
 std::string ReadingCsv(const Measurement& measurement);
 // One JSON object on one line, without its line end: address, first register, the registers,
 // and a key for each register read with its value as a number (null for an illuminance or a
-// current that could not be decoded). `time` as the recording writes it, when given.
-std::string ReadingJson(const Measurement& measurement, const QDateTime* time = nullptr);
+// current that could not be decoded). With `withTime`, first the reply's time as the recording
+// writes it (IsoTime()).
+std::string ReadingJson(const Measurement& measurement, bool withTime = false);
 
 std::string ScanTable(const std::vector<ScanFind>& found, const std::vector<ScanCrowd>& crowds);
 std::string ScanJson(const std::vector<ScanFind>& found, const std::vector<ScanCrowd>& crowds);

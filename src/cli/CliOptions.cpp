@@ -19,9 +19,6 @@ constexpr int kShortestReplyTimeoutMs = 1;
 constexpr int kLongestReplyTimeoutMs = 10000;
 constexpr int kShortestIntervalMs = 50;
 constexpr int kLongestIntervalMs = 60000;
-constexpr int kLowestAddress = 1;
-constexpr int kHighestAddress = 250;
-constexpr int kRegisterCount = 10;
 // About 360 bytes a held reading: 10 million is some 3.4 GiB, more than a gateway should give.
 constexpr int kLargestQueue = 10'000'000;
 constexpr int kHelpWidth = 79;
@@ -418,15 +415,16 @@ std::optional<std::string> CheckBauds(const std::string& text, std::vector<int>&
 
 // "1,2,5-9": addresses and ranges separated by commas, each 1 to 250; ascending, each once.
 std::optional<std::vector<int>> AddressList(std::string_view text) {
-    std::vector<bool> listed(kHighestAddress + 1, false);
+    std::vector<bool> listed(kHighestBusAddress + 1, false);
     while (true) {
         const std::size_t comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
         const std::size_t dash = item.find('-');
-        const auto low = InRange(item.substr(0, dash), kLowestAddress, kHighestAddress);
-        const auto high = dash == std::string_view::npos
-                              ? low
-                              : InRange(item.substr(dash + 1), kLowestAddress, kHighestAddress);
+        const auto low = InRange(item.substr(0, dash), kLowestBusAddress, kHighestBusAddress);
+        const auto high =
+            dash == std::string_view::npos
+                ? low
+                : InRange(item.substr(dash + 1), kLowestBusAddress, kHighestBusAddress);
         if (!low || !high || *low > *high)
             return std::nullopt;
         for (int a = *low; a <= *high; ++a)
@@ -436,7 +434,7 @@ std::optional<std::vector<int>> AddressList(std::string_view text) {
         text.remove_prefix(comma + 1);
     }
     std::vector<int> addresses;
-    for (int a = kLowestAddress; a <= kHighestAddress; ++a)
+    for (int a = kLowestBusAddress; a <= kHighestBusAddress; ++a)
         if (listed[static_cast<std::size_t>(a)])
             addresses.push_back(a);
     return addresses;
@@ -525,7 +523,7 @@ std::optional<std::string> Apply(CliRequest& request, std::string_view name,
         return std::nullopt;
     }
     if (name == "--address") {
-        const auto address = InRange(value, kLowestAddress, kHighestAddress);
+        const auto address = InRange(value, kLowestBusAddress, kHighestBusAddress);
         if (!address)
             return "--address takes a whole number from 1 to 250, not " + Quoted(value);
         request.address = *address;
@@ -541,14 +539,14 @@ std::optional<std::string> Apply(CliRequest& request, std::string_view name,
     if (name == "--format")
         return CheckFormat(command, value, request.format);
     if (name == "--start") {
-        const auto start = InRange(value, 0, kRegisterCount - 1);
+        const auto start = InRange(value, 0, kSensorRegisterCount - 1);
         if (!start)
             return "--start takes a register from 0 to 9, not " + Quoted(value);
         request.start = *start;
         return std::nullopt;
     }
     if (name == "--count" && command == CliCommand::Read) {
-        const auto count = InRange(value, 1, kRegisterCount);
+        const auto count = InRange(value, 1, kSensorRegisterCount);
         if (!count)
             return "--count takes 1 to 10 registers, not " + Quoted(value);
         request.count = *count;
@@ -650,7 +648,7 @@ std::optional<std::string> CheckOperands(CliRequest& request,
     case CliCommand::SetAddress: {
         if (operands.size() != 1)
             return "set-address takes the new address, e.g. 'set-address 17 --yes'";
-        const auto next = InRange(operands[0], kLowestAddress, kHighestAddress);
+        const auto next = InRange(operands[0], kLowestBusAddress, kHighestBusAddress);
         if (!next)
             return "the new address takes a whole number from 1 to 250, not " + Quoted(operands[0]);
         if (*next == request.address)
@@ -770,7 +768,7 @@ CliRequest ParseCli(const std::vector<std::string>& args) {
                 ": add --all-sensors to do that");
     if (auto message = CheckMqtt(request))
         return Failure(request.command, *message);
-    if (request.command == CliCommand::Read && request.start + request.count > kRegisterCount)
+    if (request.command == CliCommand::Read && request.start + request.count > kSensorRegisterCount)
         return Failure(request.command, "--start " + std::to_string(request.start) + " --count " +
                                             std::to_string(request.count) +
                                             " reads past the last register, 9");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/SensorRegisters.h"
+#include "exchange/Sensor.h"
 #include "mqtt/MqttOptions.h"
 
 #include <optional>

@@ -1,12 +1,11 @@
 #include "control/BusScan.h"
 
-#include "rtu/Frames.h"
+#include "exchange/Sensor.h"
 
 #include <utility>
 
 namespace {
 
-constexpr std::uint8_t kReadFunction = 3;
 // Every sensor answers 250, whatever its own address: the probe of 250 is the address read, made
 // first at every rate, and it finds a lone sensor whose own address is 250 as well.
 constexpr int kProbedAddresses = kHighestBusAddress - 1;
@@ -14,7 +13,6 @@ constexpr int kProbedAddresses = kHighestBusAddress - 1;
 // address holds the line for the least time. The poll that follows an answer asks for all ten,
 // the decimal point among them.
 constexpr std::uint8_t kProbeCount = 1;
-constexpr std::uint8_t kRegisterCount = 10;
 
 bool IsBusAddress(int address) {
     return address >= kLowestBusAddress && address <= kHighestBusAddress;
@@ -63,20 +61,18 @@ void BusScan::NextRate() {
 void BusScan::Send(Step step, std::uint8_t address) {
     m_step = step;
     m_address = address;
-    CommControl& comm = m_session.Port();
+    const LinePort port = PortOf(m_session.Port());
     Transaction transaction;
     switch (step) {
-    case Step::AddressRead: transaction = AddressReadTransaction(comm, AddressReadFrame()); break;
+    case Step::AddressRead: transaction = AddressReadRequest(port); break;
     case Step::Probe:
-        transaction = PollTransaction(comm, ReadFrame(address, kReadFunction, 0, kProbeCount),
-                                      PollSource::Click);
+        transaction = ReadRequest(port, address, kIlluminanceRegister, kProbeCount);
         // Most probes go unanswered: standard slaves on the line must not take the next probe
         // for the reply they wait for.
         transaction.quietIfUnanswered = kStandardSlaveReplyWait;
         break;
     case Step::Confirm:
-        transaction = PollTransaction(comm, ReadFrame(address, kReadFunction, 0, kRegisterCount),
-                                      PollSource::Click);
+        transaction = ReadRequest(port, address, kIlluminanceRegister, kSensorRegisterCount);
         break;
     }
     if (!m_session.Start(std::move(transaction),

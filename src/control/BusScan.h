@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/LineSession.h"
+#include "exchange/LineSession.h"
 
 #include <array>
 #include <cstdint>
@@ -77,7 +77,6 @@ private:
     enum class Step { AddressRead, Probe, Confirm };
 
     void NextRate();
-    void NextProbe();
     void Send(Step step, std::uint8_t address);
     void Ended(const ExchangeResult& result);
     void Confirmed(const ExchangeResult& result);

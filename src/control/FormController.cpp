@@ -1,20 +1,19 @@
 #include "control/FormController.h"
 
+#include "control/AddressChange.h"
+#include "control/CyclicPolling.h"
 #include "control/MakerLink.h"
+#include "control/ParameterWrite.h"
 #include "control/PortControl.h"
+#include "control/SinglePoll.h"
 #include "control/StartUp.h"
-#include "exchange/AddressChange.h"
-#include "exchange/CyclicPolling.h"
-#include "exchange/Line.h"
-#include "exchange/ParameterWrite.h"
-#include "exchange/ReplyDispatch.h"
-#include "exchange/SinglePoll.h"
 #include "serial/PortDevice.h"
 #include "serial/TcpAddress.h"
 
 FormController::FormController(FormView& view, CommControl& comm, MessageBoxes& boxes,
                                PollTimer& timer, LineTimer& lineTimer)
-    : m_boxes(boxes), m_context{m_state, view, comm, m_boxes, timer, lineTimer, m_line} {
+    : m_window(m_state, view), m_line(comm, lineTimer, m_window),
+      m_boxes(boxes), m_context{m_state, view, comm, m_boxes, timer, m_line} {
     comm.SetOnComm([this] { MSComm1OnComm(); });
 }
 
@@ -57,7 +56,7 @@ void FormController::cmdOneMClick() { StartCyclicPolling(m_context); }
 void FormController::cmdStopOnceClick() {
     StopCyclicPolling(m_context);
     // No tick goes out after a stop, not even one that was waiting for the line.
-    DropWaitingTicks(m_line);
+    m_line.DropWaitingTicks();
 }
 
 void FormController::Timer2Tick() {
@@ -68,44 +67,43 @@ void FormController::Timer2Tick() {
         return;
     // A poll that already waits for the line is enough: a sensor slower than the interval is
     // polled as fast as it answers, not with a backlog of ticks.
-    if (PollWaiting(m_line))
+    if (m_line.PollWaiting())
         return;
     TimerTick(m_context);
 }
 
 // Writes and address requests wait in turn, a few at most; a click beyond them changes nothing.
 void FormController::cmdSetClick(int index) {
-    if (WritesWaiting(m_line) < kMostWaitingWrites)
+    if (m_line.WritesWaiting() < kMostWaitingWrites)
         WriteParameter(m_context, index);
 }
 
 void FormController::cmdReadAddClick() {
-    if (WritesWaiting(m_line) < kMostWaitingWrites)
+    if (m_line.WritesWaiting() < kMostWaitingWrites)
         ReadAddress(m_context);
 }
 
 void FormController::cmdChangeIDClick() {
-    if (WritesWaiting(m_line) < kMostWaitingWrites)
+    if (m_line.WritesWaiting() < kMostWaitingWrites)
         ChangeAddress(m_context);
 }
 
 void FormController::MSComm1OnComm() {
     const bool lost = m_context.MSComm1.CommEvent() == kCommEventLineLost;
-    HandleOnComm(m_context);
+    m_line.OnComm();
     if (lost)
         LineLost();
-    // A reply in frees the line a frame gap later.
-    RunWaiting(m_context);
 }
 
-void FormController::LineFree() { RunWaiting(m_context); }
+void FormController::LineFree() { m_line.LineFree(); }
 
 void FormController::LineLost() {
     CommControl& comm = m_context.MSComm1;
     if (m_reconnectTimer == nullptr || comm.PortOpen() || !IsTcpDevice(PortDevice(comm.CommPort())))
         return;
     m_lostAt = m_reconnectTimer->Now();
-    Note("设备服务器断开了连接，" + std::to_string(kReconnectEvery.count()) + " 秒后重新连接");
+    m_window.Note("设备服务器断开了连接，" + std::to_string(kReconnectEvery.count()) +
+                  " 秒后重新连接");
     m_reconnectTimer->WakeAt(*m_lostAt + kReconnectEvery);
 }
 
@@ -118,7 +116,7 @@ void FormController::Reconnect() {
         const auto away =
             std::chrono::duration_cast<std::chrono::seconds>(m_reconnectTimer->Now() - *m_lostAt);
         m_lostAt.reset();
-        Note("已重新连接设备服务器（断开 " + std::to_string(away.count()) + " 秒）");
+        m_window.Note("已重新连接设备服务器（断开 " + std::to_string(away.count()) + " 秒）");
         m_context.view.ShowIndicator(Indicator::Connected);
         return;
     }
@@ -129,9 +127,4 @@ void FormController::StopReconnecting() {
     if (m_lostAt && m_reconnectTimer != nullptr)
         m_reconnectTimer->Cancel();
     m_lostAt.reset();
-}
-
-void FormController::Note(const std::string& text) {
-    const std::string shown = m_context.view.Text(Field::txtState);
-    m_context.view.SetText(Field::txtState, shown.empty() ? text : shown + "\n" + text);
 }

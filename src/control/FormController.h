@@ -1,14 +1,15 @@
 #pragma once
 
 #include "control/CountedMessageBoxes.h"
-#include "exchange/FormContext.h"
+#include "control/FormContext.h"
+#include "control/WindowLine.h"
 
 #include <chrono>
 #include <optional>
 #include <string>
 
 // Routes every event of frmMain to its handler. The Qt window and the tests' doubles deliver
-// events here; the controller owns the window variables and the line's transactions.
+// events here; the controller owns the window variables, the line and the window's side of it.
 class FormController {
 public:
     FormController(FormView& view, CommControl& comm, MessageBoxes& boxes, PollTimer& timer,
@@ -18,10 +19,11 @@ public:
     FormContext& Context() { return m_context; }
     // Every box of the window goes through here, so that one shows at a time.
     CountedMessageBoxes& Boxes() { return m_boxes; }
+    LineSession& Line() { return m_line; }
     // Told of each decoded poll reply from now on; nullptr to stop.
-    void SetMeasurementSink(MeasurementSink* sink) { m_context.measurements = sink; }
+    void SetMeasurementSink(MeasurementSink* sink) { m_window.SetMeasurementSink(sink); }
     // A turnaround allowance for every device, in place of the one learned from its replies.
-    void SetReplyTimeout(std::chrono::milliseconds allowance) { m_line.fixedAllowance = allowance; }
+    void SetReplyTimeout(std::chrono::milliseconds allowance) { m_line.SetReplyTimeout(allowance); }
     // 单次 and 循环 send the standard 8-byte read instead of the 9-byte poll.
     void SetStandardPoll(bool standard) { m_context.standardPoll = standard; }
 
@@ -54,11 +56,9 @@ private:
     void LineLost();
     // Any choice of the user's about the port ends the reconnecting.
     void StopReconnecting();
-    // Adds a line below what the receive log shows.
-    void Note(const std::string& text);
-
     FormState m_state;
-    LineState m_line;
+    WindowLine m_window;
+    LineSession m_line;
     LineTimer* m_reconnectTimer = nullptr;
     std::optional<LineTimer::Clock::time_point> m_lostAt;
     // Every handler shows its boxes through here. The timer ticks on while a box is open (a

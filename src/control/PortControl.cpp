@@ -1,6 +1,5 @@
 #include "control/PortControl.h"
 
-#include "exchange/Line.h"
 #include "form/FieldText.h"
 
 namespace {
@@ -11,14 +10,12 @@ constexpr const char* kOpenFailedTitle = "出错提示";
 
 } // namespace
 
-std::string SettingsString(std::int16_t rate) { return NumberToText(rate) + ",N,8,1"; }
-
 // Every step that fails is skipped: a missing or held port stays closed without a word, and the
 // first poll reports it.
 void PortChoice(FormContext& form) {
     CommControl& comm = form.MSComm1;
     // No request goes out on another port than the one it was made for.
-    EndTransactions(form, "串口已更改");
+    form.line.EndAll("串口已更改");
     if (comm.PortOpen())
         comm.SetPortOpen(false);
 
@@ -50,7 +47,7 @@ void RateChoice(FormContext& form) {
         return;
     form.state.CommRate = *rate;
     // Nor at another rate.
-    EndTransactions(form, "波特率已更改");
+    form.line.EndAll("波特率已更改");
 
     CommControl& comm = form.MSComm1;
     const std::string settings = SettingsString(form.state.CommRate);
@@ -72,7 +69,7 @@ void RateChoice(FormContext& form) {
 // closes and reopens the same port with the settings already in force.
 void OpenPort(FormContext& form) {
     CommControl& comm = form.MSComm1;
-    EndTransactions(form, "串口已重新打开");
+    form.line.EndAll("串口已重新打开");
     bool ok = true;
     if (!comm.PortOpen()) {
         ok = comm.SetSettings(SettingsString(form.state.CommRate));
@@ -93,7 +90,7 @@ void OpenPort(FormContext& form) {
 // A refused close leaves the port open; the indicator already says NotConnected and nothing
 // else is reported.
 void ClosePort(FormContext& form) {
-    EndTransactions(form, "串口已关闭");
+    form.line.EndAll("串口已关闭");
     form.view.ShowIndicator(Indicator::NotConnected);
     if (form.MSComm1.PortOpen())
         form.MSComm1.SetPortOpen(false);

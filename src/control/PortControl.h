@@ -1,12 +1,9 @@
 #pragma once
 
-#include "exchange/FormContext.h"
+#include "control/FormContext.h"
 
 #include <cstdint>
 #include <string>
-
-// The decimal rate followed by ",N,8,1": the framing is always no parity, 8 data bits, 1 stop.
-std::string SettingsString(std::int16_t rate);
 
 // Click of Combo1: close, take the chosen port, open it silently, set PollEnabled.
 void PortChoice(FormContext& form);

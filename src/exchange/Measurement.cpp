@@ -1,9 +1,8 @@
 #include "exchange/Measurement.h"
 
+#include "exchange/Sensor.h"
 #include "exchange/Transaction.h"
-#include "form/Controls.h"
 #include "form/FieldText.h"
-#include "form/FormView.h"
 
 #include <array>
 #include <charconv>
@@ -15,13 +14,6 @@ namespace {
 // Byte 2 of a read reply is its byte count; the registers follow from byte 3, high byte first.
 constexpr std::size_t kByteCountAt = 2;
 constexpr std::size_t kFirstDataByte = 3;
-
-// The registers of the sensor that the decoding uses.
-constexpr int kIlluminanceRegister = 0;
-constexpr int kCurrentRegister = 1;
-constexpr int kDisplayMinRegister = 7;
-constexpr int kDisplayMaxRegister = 8;
-constexpr int kDecimalPointRegister = 9;
 
 // Reference current: 4 mA at no light, 20 mA at full span, so 16 mA across the span; worked
 // in hundredths of a milliampere (1600, 400), then divided by 100.
@@ -80,7 +72,7 @@ std::optional<std::uint16_t> Measurement::Register(int number) const {
 }
 
 Measurement DecodeMeasurement(const Transaction& poll, std::span<const std::uint8_t> reply,
-                              std::optional<double> shownDecimalPoint) {
+                              const SensorSettings& known) {
     Measurement measurement;
     measurement.firstRegister = poll.firstRegister;
     if (reply.size() <= kByteCountAt)
@@ -95,12 +87,16 @@ Measurement DecodeMeasurement(const Transaction& poll, std::span<const std::uint
     if (!raw)
         return measurement;
     const auto point = measurement.Register(kDecimalPointRegister);
-    const auto decimalPoint = point ? std::optional<double>(*point) : shownDecimalPoint;
+    const auto decimalPoint = point ? std::optional<double>(*point) : known.decimalPoint;
     if (decimalPoint)
         measurement.illuminance = Illuminance(*raw, *decimalPoint);
 
-    const auto displayMin = measurement.Register(kDisplayMinRegister);
-    const auto displayMax = measurement.Register(kDisplayMaxRegister);
+    const auto displayMin = measurement.Register(kDisplayMinRegister).has_value()
+                                ? measurement.Register(kDisplayMinRegister)
+                                : known.displayMin;
+    const auto displayMax = measurement.Register(kDisplayMaxRegister).has_value()
+                                ? measurement.Register(kDisplayMaxRegister)
+                                : known.displayMax;
     if (!measurement.illuminance || !displayMin || !displayMax)
         return measurement;
     if (const auto current =
@@ -111,20 +107,6 @@ Measurement DecodeMeasurement(const Transaction& poll, std::span<const std::uint
         measurement.current = ShownValue{TextToNumber(text).value_or(*current), std::move(text)};
     }
     return measurement;
-}
-
-void ShowMeasurement(FormView& view, const Measurement& measurement) {
-    for (std::size_t i = 0; i < measurement.registers.size(); ++i) {
-        const int number = measurement.firstRegister + static_cast<int>(i);
-        if (number == kIlluminanceRegister || number == kCurrentRegister)
-            continue;
-        if (const auto field = txtValue(number))
-            view.SetText(*field, NumberToText(measurement.registers[i]));
-    }
-    if (measurement.illuminance)
-        view.SetText(Field::txtValue0, measurement.illuminance->text);
-    if (measurement.current)
-        view.SetText(Field::txtValue1, measurement.current->text);
 }
 
 // "#00.00" with halves away from zero, applied to the decimal number that the value stands for:

@@ -2,7 +2,6 @@
 
 #include "exchange/Measurement.h"
 #include "mqtt/MqttTopics.h"
-#include "trend/IsoTime.h"
 
 #include <QDateTime>
 
@@ -14,7 +13,7 @@ inline constexpr const char* kOnline = "online";
 inline constexpr const char* kOffline = "offline";
 
 // One decoded poll reply as a JSON object, keys in this order:
-//   time            IsoTime() of the reply
+//   time            IsoTime() of the reply (measurement.at)
 //   address         the device that answered, 1 to 250
 //   illuminance_lx  the illuminance as shown (decimal point applied), null when the reply
 //                   did not carry it
@@ -22,7 +21,7 @@ inline constexpr const char* kOffline = "offline";
 //                   did not let it be computed (registers 0, 7 and 8 needed)
 //   first_register  the number of the first register polled
 //   registers       the reply's registers as received, in order
-std::string StatePayload(const QDateTime& time, const Measurement& measurement);
+std::string StatePayload(const Measurement& measurement);
 
 // {"time":...,"dropped":N}: N readings dropped from a full queue since the publisher started.
 std::string DroppedPayload(const QDateTime& time, std::uint64_t dropped);

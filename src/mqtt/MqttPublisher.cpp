@@ -228,9 +228,9 @@ bool MqttPublisher::Start(std::string* error) {
     return true;
 }
 
-void MqttPublisher::Publish(const QDateTime& time, const Measurement& measurement) {
+void MqttPublisher::Publish(const Measurement& measurement) {
     Impl& d = *m_impl;
-    std::string payload = StatePayload(time, measurement);
+    std::string payload = StatePayload(measurement);
     {
         std::lock_guard lock(d.mutex);
         if (!d.running || d.stopRequested)

@@ -3,8 +3,6 @@
 #include "exchange/Measurement.h"
 #include "mqtt/MqttOptions.h"
 
-#include <QDateTime>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -76,9 +74,9 @@ public:
     // error here (attempts go on).
     bool Start(std::string* error);
 
-    // A decoded poll reply, taken at `time`: its state message, and a good reply for the
+    // A decoded poll reply: its state message (at the reply's time), and a good reply for the
     // sensor's availability.
-    void Publish(const QDateTime& time, const Measurement& measurement);
+    void Publish(const Measurement& measurement);
     // A good reply that carried no measurement (an exception reply: the sensor is there).
     void Answered(std::uint8_t address);
     // A poll of `address` that got no good reply.

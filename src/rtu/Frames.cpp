@@ -40,7 +40,7 @@ RequestBytes ReadFrame(std::uint8_t address, std::uint8_t function, std::uint8_t
 RequestBytes AddressReadFrame() {
     RequestBytes frame{};
     frame[0] = kAddressReadAddress;
-    frame[1] = 0x03;
+    frame[1] = kReadHoldingRegisters;
     frame[5] = 0x01;
     PlaceCrc(frame);
     return frame;
@@ -50,8 +50,8 @@ RequestBytes ParameterWriteFrame(std::uint8_t address, std::uint8_t parameter, s
                                  std::uint8_t low) {
     RequestBytes frame{};
     frame[0] = address;
-    frame[1] = 0x06;
-    frame[2] = 0x0A;
+    frame[1] = kWriteSingleRegister;
+    frame[2] = kParameterBlock;
     frame[3] = parameter;
     frame[4] = high;
     frame[5] = low;
@@ -62,8 +62,8 @@ RequestBytes ParameterWriteFrame(std::uint8_t address, std::uint8_t parameter, s
 RequestBytes AddressChangeFrame(std::uint8_t present, std::uint8_t next) {
     RequestBytes frame{};
     frame[0] = present;
-    frame[1] = 0x06;
-    frame[2] = 0x0B;
+    frame[1] = kWriteSingleRegister;
+    frame[2] = kAddressRegister;
     frame[3] = 0x00;
     frame[4] = 0x00;
     frame[5] = next;

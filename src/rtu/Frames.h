@@ -38,4 +38,17 @@ constexpr int PollReplyLength(std::uint8_t count) { return 2 * count + 5; }
 // of its 8 bytes.
 inline constexpr int kAddressReplyLength = PollReplyLength(1);
 inline constexpr int kEchoLength = 8;
-inline constexpr std::uint8_t kAddressReadAddress = 250;
+
+// A device on the bus has an address from 1 to 250; 0 would be a broadcast that every device
+// carries out and none answers, 251 to 255 are reserved. The sensor answers a read of 250 from
+// its own address, whatever that is: the address read.
+inline constexpr std::uint8_t kLowestBusAddress = 1;
+inline constexpr std::uint8_t kHighestBusAddress = 250;
+inline constexpr std::uint8_t kAddressReadAddress = kHighestBusAddress;
+
+// The two function codes the sensor knows.
+inline constexpr std::uint8_t kReadHoldingRegisters = 0x03;
+inline constexpr std::uint8_t kWriteSingleRegister = 0x06;
+// The registers written: the eight parameters at 0x0A01 to 0x0A08, the bus address at 0x0B00.
+inline constexpr std::uint8_t kParameterBlock = 0x0A;
+inline constexpr std::uint8_t kAddressRegister = 0x0B;

@@ -1,6 +1,7 @@
 #include "rtu/ReplyCheck.h"
 
 #include "rtu/Crc16.h"
+#include "rtu/Frames.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,9 +9,6 @@
 namespace {
 
 constexpr std::uint8_t kExceptionFlag = 0x80;
-constexpr std::uint8_t kReadHoldingRegisters = 3;
-constexpr std::uint8_t kLowestAddress = 1;
-constexpr std::uint8_t kHighestAddress = 250;
 
 // A frame from `address` whose function code is `function` with the exception flag.
 bool IsException(std::span<const std::uint8_t> reply, std::uint8_t address, std::uint8_t function) {
@@ -59,7 +57,7 @@ ReplyCheck CheckReadReply(std::span<const std::uint8_t> request,
 
 ReplyCheck CheckAddressReply(std::span<const std::uint8_t> reply) {
     const bool fromAnAddress =
-        !reply.empty() && reply[0] >= kLowestAddress && reply[0] <= kHighestAddress;
+        !reply.empty() && reply[0] >= kLowestBusAddress && reply[0] <= kHighestBusAddress;
     if (fromAnAddress && IsException(reply, reply[0], kReadHoldingRegisters))
         return Exception(reply);
     if (reply.size() != 7)

@@ -17,5 +17,5 @@ struct TcpAddress {
 bool IsTcpDevice(std::string_view device);
 
 // "tcp://192.168.1.50:4001" -> {"192.168.1.50", 4001}; "tcp://[fe80::1]:502" for IPv6. None
-// unless the host is not empty and the port is 1 to 65535, with nothing after it.
+// without a port, and for what ParseHostPort() refuses.
 std::optional<TcpAddress> ParseTcpAddress(std::string_view device);

@@ -1,5 +1,6 @@
 #include "trendwindow/TrendFeature.h"
 
+#include "trend/CsvFormat.h"
 #include "trend/SpanStatistics.h"
 #include "trend/TrendPlacement.h"
 #include "trendwindow/TrendWindowLoader.h"
@@ -90,7 +91,7 @@ void TrendFeature::ShowTrend() {
 
 bool TrendFeature::StartRecording(const QString& path) {
     StopRecording();
-    if (!m_recorder.Open(path)) {
+    if (!m_recorder.Open(path, CsvFileHeader())) {
         const QString why = m_recorder.ErrorText();
         m_recorder.Close();
         m_boxes.Show(QStringLiteral("无法打开记录文件“%1”（%2），未开始记录。")
@@ -131,7 +132,7 @@ void TrendFeature::MeasurementDecoded(const Measurement& measurement) {
 
     if (!m_recorder.IsOpen())
         return;
-    if (m_recorder.Write(CsvLine(QDateTime::currentDateTime(), measurement)))
+    if (m_recorder.Write(CsvLine(measurement)))
         return;
     const QString message =
         QStringLiteral("写入记录文件“%1”失败（%2），记录已停止。")

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "exchange/MeasurementSink.h"
-#include "trend/CsvRecorder.h"
 #include "trend/TrendBuffer.h"
+#include "trend/WholeLineFile.h"
 #include "trendwindow/TrendWindow.h"
 
 #include <QObject>
@@ -44,7 +44,6 @@ public:
     bool StartRecording(const QString& path);
     void StopRecording();
     bool Recording() const { return m_recorder.IsOpen(); }
-    QString RecordingPath() const { return m_recorder.Path(); }
 
     const TrendBuffer& Buffer() const { return m_buffer; }
     // The time of each point, milliseconds since the epoch; tests set a clock of their own.
@@ -68,7 +67,7 @@ private:
 
     TrendBuffer m_buffer;
     Clock m_clock;
-    CsvRecorder m_recorder;
+    WholeLineFile m_recorder;
     PathPrompt m_askPath;
     int m_illuminanceDecimals = 0;
     int m_currentDecimals = 2;

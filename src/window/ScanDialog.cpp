@@ -36,14 +36,15 @@ QTableWidgetItem* Cell(const QString& text) {
 } // namespace
 
 ScanDialog::ScanDialog(frmMain& window)
-    : QDialog(&window), m_window(window), m_session(m_port, m_timer),
+    : QDialog(&window), m_window(window), m_session(m_port, m_timer, m_quiet),
       m_scan(m_session, window.Controller().Context().MSComm1.CommPort()) {
     setObjectName(QStringLiteral("dlgFindSensors"));
     setWindowTitle(QStringLiteral("查找传感器"));
     setWindowModality(Qt::WindowModal);
     // The scan's requests wait as long as the window's would.
-    m_session.SetReplyTimeout(window.Controller().Context().line.fixedAllowance);
+    m_session.SetReplyTimeout(window.Controller().Line().State().fixedAllowance);
     connect(&m_timer, &QtLineTimer::Wake, this, [this] { m_session.LineFree(); });
+    m_port.SetOnComm([this] { m_session.OnComm(); });
 
     auto* layout = new QVBoxLayout(this);
     const int port = window.Controller().Context().MSComm1.CommPort();
@@ -108,6 +109,7 @@ ScanDialog::ScanDialog(frmMain& window)
 ScanDialog::~ScanDialog() {
     m_scan.onEnd = nullptr;
     m_session.Close();
+    m_port.SetOnComm({});
 }
 
 void ScanDialog::StartScan() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "control/BusScan.h"
-#include "control/LineSession.h"
 #include "control/QtLineTimer.h"
 #include "serial/QSerialCommPort.h"
 
@@ -46,6 +45,8 @@ private:
     frmMain& m_window;
     QSerialCommPort m_port;
     QtLineTimer m_timer;
+    // The scan reports through its own callbacks; the line's events need no one else.
+    LineOwner m_quiet;
     LineSession m_session;
     BusScan m_scan;
     bool m_windowPortWasOpen = false;

@@ -301,7 +301,7 @@ void frmMain::BuildAddressFrame() {
     AddField(f, Field::txtSetID1, Indexed("txtSetID", 1), Twips(1920, 600, 555, 270), left);
     m_cmdChangeID = AddButton(f, QStringLiteral("cmdChangeID"), QStringLiteral("执行"),
                               Twips(2880, 600, 1215, 375));
-    m_cmdChangeID->setVisible(false); // nothing ever shows it
+    m_cmdChangeID->setVisible(false); // shown by 修改设备地址 in the form's menu
     m_cmdReadAdd = AddButton(f, QStringLiteral("cmdReadAdd"), QStringLiteral("读地址"),
                              Twips(4560, 600, 1215, 375));
 }
@@ -491,12 +491,6 @@ QPlainTextEdit* frmMain::LogEdit(Field field) const {
 
 QComboBox* frmMain::ListBox(List list) const {
     return m_combos[static_cast<std::size_t>(ListNumber(list))];
-}
-
-QPushButton* frmMain::SetButton(int index) const {
-    if (index < 0 || index >= kSetButtonCount)
-        return nullptr;
-    return m_cmdSet[static_cast<std::size_t>(index)];
 }
 
 QLabel* frmMain::CounterLabel(Label label) const {

@@ -41,7 +41,6 @@ public:
     QLineEdit* FieldEdit(Field field) const;    // nullptr for the two logs
     QPlainTextEdit* LogEdit(Field field) const; // txtCommand, txtState; nullptr otherwise
     QComboBox* ListBox(List list) const;
-    QPushButton* SetButton(int index) const; // cmdSet(index); nullptr past the array
     QLabel* CounterLabel(Label label) const;
     QLabel* IndicatorImage(Indicator state) const;
 

@@ -2,48 +2,24 @@
 
 #include "cli/CliFormat.h"
 #include "HexBytes.h"
-#include "exchange/Transaction.h"
+#include "exchange/IsoTime.h"
+#include "exchange/Sensor.h"
 #include "rtu/Frames.h"
-
-#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
-
-class NoPort : public CommControl {
-public:
-    bool SetCommPort(int) override { return true; }
-    int CommPort() const override { return 1; }
-    bool SetSettings(const std::string&) override { return true; }
-    std::string Settings() const override { return "9600,N,8,1"; }
-    bool SetPortOpen(bool) override { return true; }
-    bool PortOpen() const override { return true; }
-    bool SetInputMode(int) override { return true; }
-    bool SetInputLen(int) override { return true; }
-    bool SetInBufferCount(int) override { return true; }
-    int InBufferCount() const override { return 0; }
-    bool SetOutBufferCount(int) override { return true; }
-    bool SetSThreshold(int) override { return true; }
-    bool SetRThreshold(int) override { return true; }
-    int RThreshold() const override { return 0; }
-    bool Output(std::span<const std::uint8_t>) override { return true; }
-    std::vector<std::uint8_t> Input() override { return {}; }
-    int CommEvent() const override { return 0; }
-    void SetOnComm(std::function<void()>) override {}
-    std::string LastError() const override { return {}; }
-};
 
 // The worked example's reply: 12345 with decimal point 1 over a display span of 0 to 30000.
 const Bytes kReply =
     Hex("01 03 14 30 39 04 D2 27 10 00 00 00 00 03 20 0F A0 00 00 75 30 00 01 D2 03");
 
 Measurement Decoded(const Bytes& reply, std::uint8_t first, std::uint8_t count) {
-    NoPort port;
-    const PollBytes frame = PollFrame(1, 3, first, count);
-    return DecodeMeasurement(PollTransaction(port, frame, PollSource::Click), reply, std::nullopt);
+    // A sensor read for the first time: nothing known of it but the reply.
+    return DecodeMeasurement(ReadRequest(LinePort{}, 1, first, count), reply, SensorSettings{});
 }
 
 TEST(CliFormat, ShowsTheWindowsValuesAndMarksWhatItCouldNotDecode) {
@@ -69,13 +45,17 @@ TEST(CliFormat, ShowsTheWindowsValuesAndMarksWhatItCouldNotDecode) {
                                 "\"illuminance\":null,\"current\":null}");
 }
 
+// The time is the reply's own, as the recording writes it.
 TEST(CliFormat, JsonCarriesTheRecordingsTimeAndNumbersAsShown) {
-    const QDateTime time(QDate(2026, 12, 13), QTime(16, 58, 3, 412), QTimeZone(8 * 3600));
-    EXPECT_EQ(ReadingJson(Decoded(kReply, 0, 10), &time),
-              "{\"time\":\"2026-12-13T16:58:03.412+08:00\",\"address\":1,\"first_register\":0,"
-              "\"registers\":[12345,1234,10000,0,0,800,4000,0,30000,1],\"illuminance\":1234.5,"
-              "\"current\":4.66,\"range\":10000,\"offset\":0,\"unused\":0,\"da-min\":800,"
-              "\"da-max\":4000,\"display-min\":0,\"display-max\":30000,\"decimal-point\":1}");
+    Measurement reading = Decoded(kReply, 0, 10);
+    reading.at = std::chrono::system_clock::time_point{std::chrono::milliseconds(1796000000412)};
+    const std::string time = IsoTime(reading.at);
+    EXPECT_EQ(ReadingJson(reading, true),
+              "{\"time\":\"" + time +
+                  "\",\"address\":1,\"first_register\":0,"
+                  "\"registers\":[12345,1234,10000,0,0,800,4000,0,30000,1],\"illuminance\":1234.5,"
+                  "\"current\":4.66,\"range\":10000,\"offset\":0,\"unused\":0,\"da-min\":800,"
+                  "\"da-max\":4000,\"display-min\":0,\"display-max\":30000,\"decimal-point\":1}");
 }
 
 TEST(CliFormat, SaysWhyARequestGotNoAnswer) {

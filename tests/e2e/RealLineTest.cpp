@@ -67,9 +67,16 @@ TEST_F(RealLine, ASlowSensorsLateRepliesNeverFillTheNextPollsFields) {
 
     const std::vector<std::string> lines = CsvLines(path);
     ASSERT_GT(lines.size(), 6u) << "too few polls with register 0 answered";
-    for (std::size_t i = 1; i < lines.size(); ++i)
-        EXPECT_NE(lines[i].find(",1,1234.5,,12345 466 10000 0 20000 813 4065 0"), std::string::npos)
-            << lines[i];
+    // The current needs the display span, registers 7 and 8: until a poll from 1 or 2 has read
+    // register 8 it stays empty, and from then on every reading has it, from the span last read.
+    bool spanRead = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        spanRead = spanRead || lines[i].find(",1,1234.5,04.66,") != std::string::npos;
+        const char* expected = spanRead ? ",1,1234.5,04.66,12345 466 10000 0 20000 813 4065 0"
+                                        : ",1,1234.5,,12345 466 10000 0 20000 813 4065 0";
+        EXPECT_NE(lines[i].find(expected), std::string::npos) << lines[i];
+    }
+    EXPECT_TRUE(spanRead) << "no reading after the span was read";
 
     // The last start was 0 (change 15): the illuminance, and register n in txtValue(n) for the
     // parameters read.

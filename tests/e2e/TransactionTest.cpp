@@ -222,8 +222,8 @@ TEST_F(TransactionWithAPeer, BytesAfterARequestThatWasNotSentMoveNoAddress) {
 }
 
 // Five clicks of 单次 on a silent sensor, then 关闭串口: one poll went out, one waited and is
-// dropped with a note; no message box comes from the clicks. The next click reports the closed port
-// once.
+// dropped with a note below the empty receive log; no message box comes from the clicks. The next
+// click reports the closed port once.
 TEST_F(TransactionWithAPeer, ClicksOnASilentSensorThenCloseGiveNoPileOfBoxes) {
     window->SetListIndex(List::Combo2, 0); // 2400 baud: a poll takes long on the line
     for (int k = 0; k < 5; ++k)
@@ -233,7 +233,9 @@ TEST_F(TransactionWithAPeer, ClicksOnASilentSensorThenCloseGiveNoPileOfBoxes) {
     PumpFor(1s);
     EXPECT_TRUE(ReadLine(com1, 1, 100ms).empty());
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(Text(Field::txtState), "未发送（串口已关闭）：01 03 00 00 00 0A C5 CD 00 ");
+    // The poll that waited is the one that went out, in the form the send log shows it.
+    EXPECT_EQ(Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
+    EXPECT_EQ(Text(Field::txtState), "未发送（串口已关闭）：" + Text(Field::txtCommand));
 
     Click("comDoOnce");
     EXPECT_EQ(boxes.Prompts(), std::vector<std::string>{"打开串口出错，请确定串口是否已被占用"});

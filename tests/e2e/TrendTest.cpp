@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -222,6 +223,7 @@ TEST_F(TrendTest, RecordingWritesOneLinePerDecodedReplyWithTheValuesShownAndTheH
     const QString path = Path(QStringLiteral("调试记录.csv"));
     ASSERT_TRUE(trend->StartRecording(path));
     EXPECT_EQ(window->windowTitle(), kTitle + QStringLiteral(" - 记录中：调试记录.csv"));
+    const qint64 firstPoll = QDateTime::currentMSecsSinceEpoch();
     std::vector<Shown> shown = Poll(3);
     trend->StopRecording();
     EXPECT_EQ(window->windowTitle(), kTitle);
@@ -231,6 +233,7 @@ TEST_F(TrendTest, RecordingWritesOneLinePerDecodedReplyWithTheValuesShownAndTheH
     ASSERT_TRUE(trend->StartRecording(path));
     const std::vector<Shown> more = Poll(2);
     trend->StopRecording();
+    const qint64 lastReply = QDateTime::currentMSecsSinceEpoch();
     shown.insert(shown.end(), more.begin(), more.end());
 
     const std::string text = FileText(path);
@@ -243,6 +246,12 @@ TEST_F(TrendTest, RecordingWritesOneLinePerDecodedReplyWithTheValuesShownAndTheH
     for (std::size_t i = 0; i < shown.size(); ++i) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(lines[i + 1], match, form)) << lines[i + 1];
+        // The time the reply came in, not some other clock's.
+        const qint64 time =
+            QDateTime::fromString(QString::fromStdString(match[1]), Qt::ISODateWithMs)
+                .toMSecsSinceEpoch();
+        EXPECT_GE(time, firstPoll) << lines[i + 1];
+        EXPECT_LE(time, lastReply) << lines[i + 1];
         EXPECT_EQ(match[2], shown[i].illuminance) << i;
         EXPECT_EQ(match[3], shown[i].current) << i;
         std::string parameters;

@@ -1,7 +1,6 @@
-#include "exchange/AddressChange.h"
+#include "control/AddressChange.h"
 
-#include "exchange/ReplyDispatch.h"
-#include "exchange/SinglePoll.h"
+#include "control/SinglePoll.h"
 
 #include "TestForm.h"
 
@@ -50,11 +49,9 @@ TEST_F(AddressChangeTest, ReadSendsTheFixedRequestWhateverTheAddressField) {
 TEST_F(AddressChangeTest, ReadPutsKindThresholdAndLogInPlaceBeforeSending) {
     t.view.SetText(Field::txtState, " 01 03");
     t.view.ShowIndicator(Indicator::Busy);
-    t.state.ReplyLength = 25;
     bool checked = false;
     t.comm.onOutput = [&] {
         checked = true;
-        EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
         EXPECT_EQ(t.comm.RThreshold(), 7);
         EXPECT_EQ(t.view.Text(Field::txtCommand), "FA 03 00 00 00 01 91 81 ");
         EXPECT_EQ(t.view.Text(Field::txtState), "");
@@ -67,7 +64,9 @@ TEST_F(AddressChangeTest, ReadPutsKindThresholdAndLogInPlaceBeforeSending) {
     EXPECT_EQ(t.comm.calls, (std::vector<std::string>{"InBufferCount=0", "InputLen=0",
                                                       "InputMode=1", "RThreshold=0", "RThreshold=7",
                                                       "Output=FA 03 00 00 00 01 91 81 "}));
-    EXPECT_EQ(t.state.ReplyLength, 7); // every request records the reply it waits for
+    ASSERT_TRUE(t.line.awaited);
+    EXPECT_EQ(t.line.awaited->kind, ReplyKind::StationReply);
+    EXPECT_EQ(t.line.awaited->replyLength, 7);
 }
 
 TEST_F(AddressChangeTest, ReadOnAClosedPortShowsNotConnectedAndLogsTheFrame) {
@@ -81,12 +80,11 @@ TEST_F(AddressChangeTest, ReadOnAClosedPortShowsNotConnectedAndLogsTheFrame) {
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::NotConnected);
     EXPECT_EQ(t.view.Text(Field::txtCommand), "FA 03 00 00 00 01 91 81 ");
     EXPECT_EQ(t.view.Text(Field::txtState), "");
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
 }
 
 // The sensor answers from its own address 5: the next poll goes there.
 TEST_F(AddressChangeTest, ReadReplyMovesTheNextPollToTheSensorsAddress) {
-    t.comm.SetOnComm([this] { HandleOnComm(t.form); });
+    t.comm.SetOnComm([this] { t.session.OnComm(); });
     t.view.SetText(Field::txtDataLength, "10");
     ReadAddress(t.form);
 
@@ -109,7 +107,6 @@ TEST_F(AddressChangeTest, ChangeFromOneToTwo) {
     bool checked = false;
     t.comm.onOutput = [&] {
         checked = true;
-        EXPECT_EQ(t.state.PendingReply, ReplyKind::ChangeIdReply);
         EXPECT_EQ(t.comm.RThreshold(), 8);
         EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0B 00 00 02 0A 2F ");
         // Busy until the echo says whether the sensor took it.
@@ -122,7 +119,9 @@ TEST_F(AddressChangeTest, ChangeFromOneToTwo) {
     EXPECT_EQ(t.comm.calls, (std::vector<std::string>{"InBufferCount=0", "InputLen=0",
                                                       "InputMode=1", "RThreshold=0", "RThreshold=8",
                                                       "Output=01 06 0B 00 00 02 0A 2F "}));
-    EXPECT_EQ(t.state.ReplyLength, 8);
+    ASSERT_TRUE(t.line.awaited);
+    EXPECT_EQ(t.line.awaited->kind, ReplyKind::ChangeIdReply);
+    EXPECT_EQ(t.line.awaited->replyLength, 8);
     EXPECT_EQ(t.view.Text(Field::txtState), "");
     EXPECT_TRUE(t.boxes.shown.empty());
 }
@@ -144,8 +143,6 @@ TEST_P(AddressChangeCheck, ChecksInOrderAndFloorsTheAddresses) {
     t.view.SetText(Field::txtSetID1, c.newText);
     t.view.SetText(Field::txtCommand, "FA 03 00 00 00 01 91 81 ");
     t.view.SetText(Field::txtState, " 05");
-    t.state.PendingReply = ReplyKind::StationReply;
-    t.state.ReplyLength = 25;
     t.comm.SetRThreshold(6);
     t.comm.calls.clear();
 
@@ -158,14 +155,15 @@ TEST_P(AddressChangeCheck, ChecksInOrderAndFloorsTheAddresses) {
         EXPECT_TRUE(t.comm.calls.empty());
         EXPECT_EQ(t.view.Text(Field::txtCommand), "FA 03 00 00 00 01 91 81 ");
         EXPECT_EQ(t.view.Text(Field::txtState), " 05");
-        EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
-        EXPECT_EQ(t.state.ReplyLength, 25);
         EXPECT_EQ(t.comm.RThreshold(), 6);
+        EXPECT_FALSE(t.line.awaited);
+        EXPECT_TRUE(t.line.waiting.empty());
     } else {
         EXPECT_TRUE(t.boxes.shown.empty());
         ASSERT_EQ(t.comm.sent.size(), 1U);
         EXPECT_EQ(t.comm.sent[0], c.frame);
-        EXPECT_EQ(t.state.PendingReply, ReplyKind::ChangeIdReply);
+        ASSERT_TRUE(t.line.awaited);
+        EXPECT_EQ(t.line.awaited->kind, ReplyKind::ChangeIdReply);
     }
 }
 
@@ -214,12 +212,11 @@ TEST_F(AddressChangeTest, ChangeOnAClosedPortShowsNotConnected) {
     EXPECT_TRUE(t.boxes.shown.empty());
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::NotConnected);
     EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0B 00 00 02 0A 2F ");
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::ChangeIdReply);
 }
 
 // The sensor echoes the change; the new address is the value written, byte 5 (byte 3 is 0).
 TEST_F(AddressChangeTest, ChangeEchoTakesTheNewAddressFromByteFive) {
-    t.comm.SetOnComm([this] { HandleOnComm(t.form); });
+    t.comm.SetOnComm([this] { t.session.OnComm(); });
     t.view.SetText(Field::txtSetID1, "7");
     ChangeAddress(t.form);
 

@@ -93,6 +93,7 @@ protected:
     // Runs the scan to its end: every request sent is answered by the bus a few milliseconds
     // later, and the clock jumps to each wake-up of the line.
     void Run(BusScan::Options options = {}) {
+        comm.SetOnComm([this] { session.OnComm(); });
         scan.Start(std::move(options));
         std::size_t answered = 0;
         for (int step = 0; scan.Running() && step < 100000; ++step) {
@@ -131,7 +132,8 @@ protected:
     std::optional<Bytes> late;
     FakeComm comm;
     FakeLineTimer timer;
-    LineSession session{comm, timer};
+    LineOwner quiet;
+    LineSession session{comm, timer, quiet};
     BusScan scan{session, 4};
     std::vector<ScanFind> found;
     std::vector<ScanCrowd> crowds;

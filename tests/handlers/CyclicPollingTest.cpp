@@ -1,7 +1,6 @@
-#include "exchange/CyclicPolling.h"
+#include "control/CyclicPolling.h"
 
-#include "exchange/ReplyDispatch.h"
-#include "exchange/SinglePoll.h"
+#include "control/SinglePoll.h"
 
 #include "TestForm.h"
 
@@ -25,7 +24,7 @@ const Bytes kOneRegisterReply{0x01, 0x03, 0x02, 0x00, 0x7B, 0xF8, 0x67};
 class CyclicPollingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        t.comm.SetOnComm([this] { HandleOnComm(t.form); });
+        t.comm.SetOnComm([this] { t.session.OnComm(); });
         t.view.SetText(Field::txtStationID, "1");
         t.view.SetText(Field::txtDataLength, "10");
         t.comm.SetPortOpen(true);
@@ -134,7 +133,6 @@ TEST_F(CyclicPollingTest, TicksPollAndRestartWhilePollingAppliesTheNewInterval) 
 TEST_F(CyclicPollingTest, StopDisablesTheTimerAndNothingElse) {
     StartCyclicPolling(t.form);
     TimerTick(t.form);
-    t.state.PendingReply = ReplyKind::StationReply;
     t.view.ShowIndicator(Indicator::Busy);
 
     StopCyclicPolling(t.form);
@@ -143,7 +141,7 @@ TEST_F(CyclicPollingTest, StopDisablesTheTimerAndNothingElse) {
     EXPECT_EQ(t.timer.Interval(), 1000);
     EXPECT_TRUE(t.state.PollEnabled);
     ExpectCounters("2", "1", 1);
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
+    EXPECT_TRUE(t.line.awaited); // the tick's poll still waits for its reply
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
 
     // "单次" still polls; a later start resumes.

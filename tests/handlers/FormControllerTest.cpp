@@ -3,7 +3,7 @@
 #include "control/FormController.h"
 #include "FakeComm.h"
 #include "FakeView.h"
-#include "exchange/Line.h"
+#include "exchange/LineSession.h"
 
 #include <gtest/gtest.h>
 

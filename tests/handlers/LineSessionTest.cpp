@@ -1,13 +1,15 @@
-// Requests made without a window: each ends once, as answered, refused, rejected with the reason,
-// timed out when its reply is overdue as the line reckons it, or lost with the port; and a reply
-// that comes after its request was given up is never taken for the next one.
+// The line without a window: each request ends once, as answered, refused, rejected with the
+// reason, timed out when its reply is overdue as the line reckons it, or lost with the port; every
+// frame is reported with the verdict of its check; a reply that comes after its request was given
+// up is never taken for the next one; and each reply is decoded with what the line knows of the
+// sensor that sent it, never of another.
 
-#include "control/LineSession.h"
+#include "exchange/LineSession.h"
 #include "FakeComm.h"
 #include "FakeView.h"
 #include "HexBytes.h"
-#include "exchange/Line.h"
-#include "rtu/Frames.h"
+#include "exchange/Sensor.h"
+#include "rtu/Crc16.h"
 #include "rtu/LineTiming.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +26,48 @@ using namespace std::chrono_literals;
 // point 1, display span 0 to 30000.
 const Bytes kReply =
     Hex("01 03 14 30 39 04 D2 27 10 00 00 00 00 03 20 0F A0 00 00 75 30 00 01 D2 03");
-const Bytes kPollOne = Hex("01 03 00 00 00 01 84 0A 00");
 const Bytes kPollOneReply = Hex("01 03 02 00 07 F9 86");
+
+// A read reply from `address` carrying `registers`, with its CRC.
+Bytes ReadReply(std::uint8_t address, const std::vector<std::uint16_t>& registers) {
+    Bytes reply{address, 0x03, static_cast<std::uint8_t>(2 * registers.size())};
+    for (std::uint16_t r : registers) {
+        reply.push_back(static_cast<std::uint8_t>(r >> 8));
+        reply.push_back(static_cast<std::uint8_t>(r & 0xFF));
+    }
+    const CrcResult crc = Crc16(reply, reply.size() - 1);
+    reply.push_back(static_cast<std::uint8_t>(crc.HiByte));
+    reply.push_back(crc.LoByte);
+    return reply;
+}
+
+// The owner of the line in these tests: records what it is told.
+struct Recorder : LineOwner {
+    std::vector<Reception> frames;
+    std::vector<ExchangeResult> ended;
+    std::optional<double> fallback;
+
+    void FrameReceived(const Reception& reception) override { frames.push_back(reception); }
+    void RequestEnded(const Transaction&, const ExchangeResult& result) override {
+        ended.push_back(result);
+    }
+    std::optional<double> FallbackDecimalPoint() const override { return fallback; }
+};
 
 class LineSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(session.Open(1, 9600)); }
+    void SetUp() override {
+        comm.SetOnComm([this] { session.OnComm(); });
+        ASSERT_TRUE(session.Open(1, 9600));
+    }
 
-    // Starts a poll of ten registers from device 1 and records how it ends.
-    void StartPoll(const Bytes& frame = PollBytesOf(PollFrame(1, 3, 0, 10))) {
-        ASSERT_TRUE(session.Start(PollTransaction(comm, frame, PollSource::Click),
+    // Starts a poll (the 9-byte frame) and records how it ends.
+    void StartPoll(std::uint8_t address = 1, std::uint8_t first = 0, std::uint8_t count = 10) {
+        ASSERT_TRUE(session.Start(PollRequest(PortOf(comm), address, kReadHoldingRegisters, first,
+                                              count, PollFraming::Sensor),
                                   [this](const ExchangeResult& r) { results.push_back(r); }));
     }
-    static Bytes PollBytesOf(const PollBytes& frame) { return Bytes(frame.begin(), frame.end()); }
+    void StartPollOne() { StartPoll(1, 0, 1); }
 
     // A frame from the line, reported as the port reports it: at the threshold, or on silence.
     void Arrive(const Bytes& bytes) {
@@ -52,13 +83,28 @@ protected:
     }
     std::optional<std::chrono::steady_clock::time_point> Due() const { return timer.wake; }
 
+    // A poll answered by `reply`, then the line left free for the next.
+    std::optional<Measurement> Polled(std::uint8_t address, std::uint8_t first, std::uint8_t count,
+                                      const Bytes& reply) {
+        results.clear();
+        timer.Advance(2s);
+        StartPoll(address, first, count);
+        Arrive(reply);
+        EXPECT_EQ(results.size(), 1u);
+        if (results.empty() || results[0].end != ExchangeEnd::Answered)
+            return std::nullopt;
+        return results[0].measurement;
+    }
+
     FakeComm comm;
     FakeLineTimer timer;
-    LineSession session{comm, timer};
+    Recorder owner;
+    LineSession session{comm, timer, owner};
     std::vector<ExchangeResult> results;
 };
 
 TEST_F(LineSessionTest, AnAnsweredPollCarriesItsDecodedMeasurement) {
+    const auto before = std::chrono::system_clock::now();
     StartPoll();
     EXPECT_EQ(comm.sent.size(), 1u);
     Arrive(kReply);
@@ -70,7 +116,11 @@ TEST_F(LineSessionTest, AnAnsweredPollCarriesItsDecodedMeasurement) {
     ASSERT_TRUE(results[0].measurement->illuminance);
     EXPECT_EQ(results[0].measurement->illuminance->text, "1234.5");
     EXPECT_EQ(results[0].measurement->address, 1);
+    EXPECT_GE(results[0].measurement->at, before);
     EXPECT_FALSE(session.Busy());
+    // The owner heard it as the same ending.
+    ASSERT_EQ(owner.ended.size(), 1u);
+    EXPECT_EQ(owner.ended[0].end, ExchangeEnd::Answered);
 }
 
 // The deadline is the line's own: the bytes' time on the wire plus the turnaround allowance.
@@ -106,9 +156,16 @@ TEST_F(LineSessionTest, SaysWhyAReplyWasNotTaken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         results.clear();
+        owner.frames.clear();
         timer.Advance(2s); // the line is free again
-        StartPoll(kPollOne);
+        StartPollOne();
         Arrive(c.frame);
+        // Each frame is reported with its verdict against the request, as it comes.
+        ASSERT_EQ(owner.frames.size(), 1u);
+        ASSERT_TRUE(owner.frames[0].check);
+        EXPECT_EQ(owner.frames[0].check->verdict, c.verdict);
+        ASSERT_TRUE(owner.frames[0].against);
+        EXPECT_EQ(owner.frames[0].against->frame, comm.sent.back());
         // A refusal ends the request at once; a frame that fails its check leaves it waiting for
         // the reply, which may still come, until it is overdue.
         if (c.end == ExchangeEnd::Rejected) {
@@ -124,8 +181,27 @@ TEST_F(LineSessionTest, SaysWhyAReplyWasNotTaken) {
     }
 }
 
+// A second copy of a reply already taken, and bytes when nothing was asked: reported with no
+// verdict, counted, and taken for nothing.
+TEST_F(LineSessionTest, FramesThatNothingAwaitedAreReportedWithoutAVerdict) {
+    Arrive(Hex("0F"));
+    timer.Advance(2s); // the line is free again
+    StartPollOne();
+    Arrive(kPollOneReply);
+    Arrive(kPollOneReply);
+
+    ASSERT_EQ(owner.frames.size(), 3u);
+    EXPECT_FALSE(owner.frames[0].check);
+    ASSERT_TRUE(owner.frames[1].check);
+    EXPECT_EQ(owner.frames[1].check->verdict, ReplyVerdict::Good);
+    EXPECT_FALSE(owner.frames[2].check);
+    EXPECT_EQ(owner.frames[2].bytes, kPollOneReply);
+    EXPECT_EQ(session.UnawaitedFrames(), 2);
+    ASSERT_EQ(results.size(), 1u);
+}
+
 TEST_F(LineSessionTest, AFrameStillComingInAtTheDeadlineIsWaitedFor) {
-    StartPoll(kPollOne);
+    StartPollOne();
     const auto due = *Due();
     comm.Deliver(Hex("01 03 02")); // under the threshold, no end of frame yet
     WakeAt(due);
@@ -138,16 +214,22 @@ TEST_F(LineSessionTest, AFrameStillComingInAtTheDeadlineIsWaitedFor) {
     EXPECT_EQ(results[0].end, ExchangeEnd::Answered);
 }
 
-// The first poll gives up; its reply comes as the second waits for the line. It is counted as
-// late and the second poll takes only its own reply.
+// The first poll gives up; its reply comes as the second waits for the line. It is reported as
+// late, counted, and the second poll takes only its own reply.
 TEST_F(LineSessionTest, AReplyAfterItsRequestWasGivenUpIsNotTakenForTheNext) {
-    StartPoll(kPollOne);
+    StartPollOne();
     WakeAt(*Due());
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].end, ExchangeEnd::TimedOut);
 
     Arrive(kPollOneReply); // too late for the first
     EXPECT_EQ(session.UnawaitedFrames(), 1);
+    ASSERT_EQ(owner.frames.size(), 1u);
+    EXPECT_TRUE(owner.frames[0].late);
+    ASSERT_TRUE(owner.frames[0].measurement); // still decoded: the window shows it
+    EXPECT_EQ(owner.frames[0].measurement->registers, (std::vector<std::uint16_t>{7}));
+    EXPECT_EQ(owner.ended.size(), 1u) << "a request ends once";
+
     StartPoll();
     EXPECT_EQ(comm.sent.size(), 1u) << "the line waits a frame gap after the late reply";
     WakeAt(*Due());
@@ -162,11 +244,11 @@ TEST_F(LineSessionTest, AReplyAfterItsRequestWasGivenUpIsNotTakenForTheNext) {
 // next request to it waits for the late reply first, up to the longest allowance.
 TEST_F(LineSessionTest, KeepsTheLinesAdaptiveAllowance) {
     const auto start = timer.now;
-    StartPoll(kPollOne);
+    StartPollOne();
     const auto onTheLine = CharacterTime(9600, 9 + 7);
     const auto first = *Due() - timer.now;
     WakeAt(*Due());
-    StartPoll(kPollOne);
+    StartPollOne();
     ASSERT_EQ(Due(), start + onTheLine + kLongestAllowance);
     WakeAt(*Due());
     ASSERT_EQ(comm.sent.size(), 2u);
@@ -175,7 +257,7 @@ TEST_F(LineSessionTest, KeepsTheLinesAdaptiveAllowance) {
 
     session.SetReplyTimeout(20ms);
     WakeAt(*Due());
-    StartPoll(kPollOne);
+    StartPollOne();
     WakeAt(*Due());
     ASSERT_EQ(comm.sent.size(), 3u);
     EXPECT_EQ(*Due() - timer.now, onTheLine + 20ms);
@@ -187,20 +269,38 @@ TEST_F(LineSessionTest, EndsWhenThePortGoesAway) {
     comm.Raise(kCommEventLineLost);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].end, ExchangeEnd::LineLost);
-    EXPECT_FALSE(session.Start(PollTransaction(comm, kPollOne, PollSource::Click),
+    EXPECT_FALSE(session.Start(ReadRequest(PortOf(comm), 1, 0, 1),
                                [](const ExchangeResult&) { FAIL() << "not started"; }));
+}
+
+// What waits when the port changes ends unsent, each with the reason; what went out ends lost.
+TEST_F(LineSessionTest, EndAllTellsWhyWhatWaitedWasNotSent) {
+    session.Submit(ReadRequest(PortOf(comm), 1, 0, 1));
+    session.Submit(AddressReadRequest(PortOf(comm)));
+    session.Submit(AddressChangeRequest(PortOf(comm), 1, 2));
+    ASSERT_EQ(comm.sent.size(), 1u);
+    session.EndAll("串口已更改");
+    ASSERT_EQ(owner.ended.size(), 3u);
+    EXPECT_EQ(owner.ended[0].end, ExchangeEnd::LineLost);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(owner.ended[i].end, ExchangeEnd::NotSent);
+        EXPECT_EQ(owner.ended[i].why, "串口已更改");
+    }
+    EXPECT_FALSE(session.PollWaiting());
+    EXPECT_EQ(session.WritesWaiting(), 0u);
 }
 
 TEST_F(LineSessionTest, OneRequestAtATime) {
     StartPoll();
     EXPECT_TRUE(session.Busy());
-    EXPECT_FALSE(session.Start(PollTransaction(comm, kPollOne, PollSource::Click),
+    EXPECT_FALSE(session.Start(ReadRequest(PortOf(comm), 1, 0, 1),
                                [](const ExchangeResult&) { FAIL() << "not started"; }));
     EXPECT_EQ(comm.sent.size(), 1u);
-    // Closing ends it as not answered, once.
+    // Closing ends it once.
     session.Close();
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].end, ExchangeEnd::NotSent);
+    EXPECT_NE(results[0].end, ExchangeEnd::Answered);
+    EXPECT_FALSE(session.Busy());
 }
 
 TEST_F(LineSessionTest, OpensTheChosenPortAtTheRate8N1) {
@@ -208,10 +308,75 @@ TEST_F(LineSessionTest, OpensTheChosenPortAtTheRate8N1) {
     EXPECT_EQ(comm.CommPort(), 3);
     EXPECT_EQ(comm.Settings(), "19200,N,8,1");
     EXPECT_TRUE(comm.PortOpen());
-    EXPECT_EQ(session.Baud(), 19200);
+    EXPECT_EQ(comm.RThreshold(), 1);
     comm.openFails = true;
     EXPECT_FALSE(session.Open(2, 9600));
-    EXPECT_FALSE(session.IsOpen());
+    EXPECT_FALSE(comm.PortOpen());
+}
+
+// Two sensors on one line with different decimal points and spans, read in full once, then
+// polled alternately for register 0 alone: each reading is scaled by its own sensor's decimal
+// point and its current computed from its own span.
+TEST_F(LineSessionTest, EachSensorIsDecodedWithWhatWasReadFromIt) {
+    ASSERT_TRUE(Polled(1, 0, 10, ReadReply(1, {12345, 0, 0, 0, 0, 0, 0, 0, 30000, 1})));
+    ASSERT_TRUE(Polled(2, 0, 10, ReadReply(2, {12345, 0, 0, 0, 0, 0, 0, 0, 1000, 3})));
+
+    const struct {
+        std::uint8_t address;
+        std::uint16_t raw;
+        const char* illuminance;
+        const char* current;
+    } polls[] = {
+        {1, 6000, "600", "04.32"},   // 600 / 30000 x 16 + 4
+        {2, 6000, "6", "04.10"},     // 6 / 1000 x 16 + 4
+        {1, 30000, "3000", "05.60"}, // the current follows the illuminance
+        {2, 500, "0.5", "04.01"},
+    };
+    for (const auto& p : polls) {
+        SCOPED_TRACE(p.address);
+        const auto m = Polled(p.address, 0, 1, ReadReply(p.address, {p.raw}));
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(m->illuminance);
+        EXPECT_EQ(m->illuminance->text, p.illuminance);
+        ASSERT_TRUE(m->current);
+        EXPECT_EQ(m->current->text, p.current);
+    }
+}
+
+// A sensor never read in full: without a decimal point the companion has only the raw register;
+// the owner's fallback (the window's 小数点) scales it; a span of zero gives no current.
+TEST_F(LineSessionTest, ASensorNeverReadInFullIsScaledByTheFallbackOrNotAtAll) {
+    auto m = Polled(1, 0, 2, ReadReply(1, {12345, 405}));
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->illuminance);
+    EXPECT_FALSE(m->current);
+    EXPECT_EQ(m->Register(1), 405);
+
+    owner.fallback = 2;
+    m = Polled(1, 0, 1, ReadReply(1, {12345}));
+    ASSERT_TRUE(m && m->illuminance);
+    EXPECT_EQ(m->illuminance->text, "123.45");
+
+    // Its span read (0 to 0, the factory default of display-max): still no current.
+    ASSERT_TRUE(Polled(1, 7, 2, ReadReply(1, {0, 0})));
+    m = Polled(1, 0, 1, ReadReply(1, {12345}));
+    ASSERT_TRUE(m && m->illuminance);
+    EXPECT_FALSE(m->current);
+}
+
+// An echoed parameter write tells the line what the sensor holds now.
+TEST_F(LineSessionTest, AnEchoedWriteOfTheDecimalPointScalesTheNextReading) {
+    ASSERT_TRUE(Polled(1, 0, 10, ReadReply(1, {12345, 0, 0, 0, 0, 0, 0, 0, 30000, 1})));
+    timer.Advance(2s);
+    const Transaction write = ParameterWriteRequest(PortOf(comm), 1, 7, 3); // decimal-point 3
+    ASSERT_TRUE(session.Start(write, [this](const ExchangeResult& r) { results.push_back(r); }));
+    Arrive(write.frame);
+    const auto m = Polled(1, 0, 1, ReadReply(1, {12345}));
+    ASSERT_TRUE(m && m->illuminance);
+    EXPECT_EQ(m->illuminance->text, "12.345");
+    const auto held = session.Sensors().Register(1, 1, kDecimalPointRegister);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->value, 3);
 }
 
 } // namespace

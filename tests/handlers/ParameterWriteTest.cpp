@@ -1,6 +1,5 @@
-#include "exchange/ParameterWrite.h"
+#include "control/ParameterWrite.h"
 
-#include "exchange/ReplyDispatch.h"
 #include "rtu/FrameText.h"
 
 #include "TestForm.h"
@@ -85,7 +84,6 @@ TEST_F(ParameterWriteTest, KindThresholdAndLogAreInPlaceBeforeTheFrameGoesOut) {
     bool checked = false;
     t.comm.onOutput = [&] {
         checked = true;
-        EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
         EXPECT_EQ(t.comm.RThreshold(), 8);
         EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0A 01 27 10 C1 EE ");
         EXPECT_EQ(t.view.Text(Field::txtState), "");
@@ -101,13 +99,15 @@ TEST_F(ParameterWriteTest, KindThresholdAndLogAreInPlaceBeforeTheFrameGoesOut) {
                                                       "InputMode=1", "RThreshold=0", "RThreshold=8",
                                                       "Output=01 06 0A 01 27 10 C1 EE "}));
     EXPECT_EQ(t.state.SendText, "01 06 0A 01 27 10 C1 EE ");
-    EXPECT_EQ(t.state.ReplyLength, 8);
+    ASSERT_TRUE(t.line.awaited);
+    EXPECT_EQ(t.line.awaited->kind, ReplyKind::StationReply);
+    EXPECT_EQ(t.line.awaited->replyLength, 8);
 }
 
 // The echo's event comes once all 8 bytes are in, and its address byte goes into both address
 // fields.
 TEST_F(ParameterWriteTest, TheEchoUpdatesTheAddressFields) {
-    t.comm.SetOnComm([this] { HandleOnComm(t.form); });
+    t.comm.SetOnComm([this] { t.session.OnComm(); });
     t.view.SetText(Field::txtStationID, "3");
     t.view.SetText(Field::txtValue2, "10000");
     WriteParameter(t.form, 0);
@@ -134,7 +134,6 @@ TEST_F(ParameterWriteTest, ClosedPortShowsNotConnectedAndStillLogsTheFrame) {
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::NotConnected);
     EXPECT_EQ(t.view.Text(Field::txtCommand), "01 06 0A 01 27 10 C1 EE ");
     EXPECT_EQ(t.view.Text(Field::txtState), "");
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
     EXPECT_EQ(t.comm.RThreshold(), 8);
 }
 
@@ -148,7 +147,7 @@ class ParameterWriteRefusal : public ParameterWriteTest,
                               public ::testing::WithParamInterface<RefusalCase> {};
 
 // A refused write shows its message and changes nothing: no request, no logs, no receive
-// set-up, no reply kind, no CRC bytes, no indicator.
+// set-up, no transaction, no CRC bytes, no indicator.
 TEST_P(ParameterWriteRefusal, ShowsItsMessageAndChangesNothing) {
     const RefusalCase& c = GetParam();
     t.view.SetText(Field::txtValue2, c.value);
@@ -156,9 +155,7 @@ TEST_P(ParameterWriteRefusal, ShowsItsMessageAndChangesNothing) {
     t.view.SetText(Field::txtCommand, "01 03 00 00 00 A C5 CD 00 ");
     t.view.SetText(Field::txtState, " 01 03");
     t.view.ShowIndicator(Indicator::Busy);
-    t.state.PendingReply = ReplyKind::MeasureReply;
     t.state.SendText = "01 03 00 00 00 A C5 CD 00 ";
-    t.state.ReplyLength = 25;
     t.comm.SetRThreshold(25);
     t.comm.calls.clear();
 
@@ -173,9 +170,9 @@ TEST_P(ParameterWriteRefusal, ShowsItsMessageAndChangesNothing) {
     EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
     EXPECT_EQ(t.view.Text(Field::txtState), " 01 03");
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::MeasureReply);
     EXPECT_EQ(t.state.SendText, "01 03 00 00 00 A C5 CD 00 ");
-    EXPECT_EQ(t.state.ReplyLength, 25);
+    EXPECT_FALSE(t.line.awaited);
+    EXPECT_TRUE(t.line.waiting.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,7 +222,6 @@ TEST_F(ParameterWriteTest, AnIndexWithoutAButtonDoesNothing) {
         WriteParameter(t.form, index);
     EXPECT_TRUE(t.comm.calls.empty());
     EXPECT_TRUE(t.boxes.shown.empty());
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::None);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "exchange/ReplyDispatch.h"
-
 #include "TestForm.h"
+#include "exchange/LineSession.h"
+#include "exchange/Sensor.h"
 #include "exchange/Transaction.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ const Bytes kPollReply{0x01, 0x03, 0x14, 0x30, 0x39, 0x04, 0xD2, 0x27, 0x10, 0x0
 class ReplyDispatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        t.comm.SetOnComm([this] { HandleOnComm(t.form); });
+        t.comm.SetOnComm([this] { t.session.OnComm(); });
         t.comm.SetPortOpen(true);
     }
 
@@ -40,17 +40,26 @@ protected:
         return texts;
     }
 
-    // `request` went out and its reply is awaited, as Begin leaves the line.
+    // `request` went out and its reply is awaited, as Begin leaves the line. The transaction is
+    // made from the request's own fields.
     void Awaiting(ReplyKind kind, const Bytes& request) {
-        t.state.PendingReply = kind;
+        const LinePort port = PortOf(t.comm);
         if (kind == ReplyKind::MeasureReply)
-            t.line.awaited = PollTransaction(t.comm, request, PollSource::Click);
+            t.line.awaited =
+                PollRequest(port, request[0], request[1], request[3], request[5],
+                            request.size() == 9 ? PollFraming::Sensor : PollFraming::Standard,
+                            PollSource::Click);
         else if (kind == ReplyKind::ChangeIdReply)
-            t.line.awaited = AddressChangeTransaction(t.comm, request);
+            t.line.awaited = AddressChangeRequest(port, request[0], request[5]);
         else if (kind == ReplyKind::StationReply && request[1] == 0x03)
-            t.line.awaited = AddressReadTransaction(t.comm, request);
+            t.line.awaited = AddressReadRequest(port);
         else if (kind == ReplyKind::StationReply)
-            t.line.awaited = WriteTransaction(t.comm, request);
+            t.line.awaited =
+                ParameterWriteRequest(port, request[0], request[3] - 1,
+                                      static_cast<std::uint16_t>(request[4] << 8 | request[5]));
+        if (t.line.awaited) {
+            EXPECT_EQ(t.line.awaited->frame, request) << "the test made another request";
+        }
     }
 
     TestForm t;
@@ -75,7 +84,6 @@ TEST_F(ReplyDispatchTest, NonReceiveEventsOnlyCount) {
 
 // A receive event raised after a request cleared the buffer: counted, nothing to show.
 TEST_F(ReplyDispatchTest, ReceiveEventWithNoBytesEndsAfterTheCount) {
-    t.state.PendingReply = ReplyKind::StationReply;
     t.view.ShowIndicator(Indicator::Busy);
     t.view.SetText(Field::txtState, " 07");
     t.view.SetText(Field::txtStationID, "7");
@@ -114,7 +122,7 @@ TEST_F(ReplyDispatchTest, BytesBeforeAnyRequestAreOnlyLogged) {
 
     Arrive(kPollReply, 1);
 
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::None);
+    EXPECT_FALSE(t.line.awaited);
     EXPECT_EQ(t.view.Text(Field::txtState).size(), 75U);
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::NotConnected);
     EXPECT_EQ(ValueTexts(), values);
@@ -159,7 +167,6 @@ TEST_P(ReplyDispatchKind, AppliesOnlyTheReplyToTheRequestSent) {
                                        : c.answered ? Indicator::Connected
                                                     : Indicator::Busy);
     EXPECT_FALSE(t.view.Text(Field::txtState).empty()); // always shown
-    EXPECT_EQ(t.state.PendingReply, c.kind);            // never reset by a reply
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,7 +262,6 @@ TEST_F(ReplyDispatchTest, OnlyTheFirstReplyOfATransactionIsApplied) {
     EXPECT_EQ(t.view.Text(Field::txtSetID0), "5");
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
     EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "2");
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
 }
 
 // An exception reply is shorter than the threshold: the port reports it when the line falls

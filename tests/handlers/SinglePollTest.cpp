@@ -1,4 +1,4 @@
-#include "exchange/SinglePoll.h"
+#include "control/SinglePoll.h"
 
 #include "TestForm.h"
 
@@ -36,8 +36,9 @@ TEST_F(SinglePollTest, StartUpFieldsSendTheNineBytePollAndWaitForTwentyFiveBytes
     ASSERT_EQ(t.comm.sent.size(), 1U);
     EXPECT_EQ(t.comm.sent[0], (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD, 0x00}));
     EXPECT_EQ(t.comm.RThreshold(), 25);
-    EXPECT_EQ(t.state.ReplyLength, 25);
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::MeasureReply);
+    ASSERT_TRUE(t.line.awaited);
+    EXPECT_EQ(t.line.awaited->kind, ReplyKind::MeasureReply);
+    EXPECT_EQ(t.line.awaited->replyLength, 25);
     // The count 0x0A shows as the single letter A in the poll's log.
     EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
     EXPECT_EQ(t.state.SendText, "01 03 00 00 00 A C5 CD 00 ");
@@ -53,7 +54,6 @@ TEST_F(SinglePollTest, ReceiveSetUpReplyKindAndThresholdAreInPlaceBeforeTheFrame
     bool checked = false;
     t.comm.onOutput = [&] {
         checked = true;
-        EXPECT_EQ(t.state.PendingReply, ReplyKind::MeasureReply);
         EXPECT_EQ(t.comm.RThreshold(), 25);
         EXPECT_EQ(t.view.ShownIndicator(), Indicator::Busy);
         EXPECT_EQ(t.comm.inputMode, 1);
@@ -96,7 +96,6 @@ TEST_P(SinglePollFieldCheck, ShowsTheFirstFailingFieldsMessageAndChangesNothing)
     t.view.SetCaption(Label::lblCounter, "7");
     t.view.SetCaption(Label::lblErrCounter, "3");
     t.view.ShowIndicator(Indicator::Connected);
-    t.state.PendingReply = ReplyKind::StationReply;
 
     SinglePoll(t.form);
 
@@ -111,7 +110,8 @@ TEST_P(SinglePollFieldCheck, ShowsTheFirstFailingFieldsMessageAndChangesNothing)
     EXPECT_EQ(t.view.Caption(Label::lblCounter), "7");
     EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "3");
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::Connected);
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
+    EXPECT_FALSE(t.line.awaited);
+    EXPECT_TRUE(t.line.waiting.empty());
     EXPECT_TRUE(t.state.PollEnabled);
 }
 
@@ -156,7 +156,6 @@ TEST_P(SinglePollConversion, BuildsTheFrameFromTheFieldTexts) {
     expected.push_back(0x00);
     EXPECT_EQ(t.comm.sent[0], expected);
     EXPECT_EQ(t.comm.RThreshold(), c.threshold);
-    EXPECT_EQ(t.state.ReplyLength, c.threshold);
     EXPECT_TRUE(t.boxes.shown.empty());
 }
 
@@ -231,7 +230,6 @@ TEST_F(SinglePollTest, ClosedPortReportsOnceShowsNotConnectedAndStopsTimedPollin
     t.comm.calls.clear();
     t.view.SetText(Field::txtCommand, "01 03 00 00 00 A C5 CD 00 ");
     t.view.SetText(Field::txtState, " 01 03");
-    t.state.PendingReply = ReplyKind::StationReply;
 
     SinglePoll(t.form);
 
@@ -242,7 +240,6 @@ TEST_F(SinglePollTest, ClosedPortReportsOnceShowsNotConnectedAndStopsTimedPollin
     EXPECT_EQ(t.view.Caption(Label::lblCounter), "1");
     EXPECT_EQ(t.view.Text(Field::txtState), "");
     EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::StationReply);
     EXPECT_TRUE(t.comm.calls.empty());
     EXPECT_TRUE(t.comm.sent.empty());
 }
@@ -255,8 +252,8 @@ TEST_F(SinglePollTest, RefusedOutputStillLogsTheRequest) {
 
     EXPECT_TRUE(t.comm.sent.empty());
     EXPECT_EQ(t.view.Text(Field::txtCommand), "01 03 00 00 00 A C5 CD 00 ");
-    EXPECT_EQ(t.state.PendingReply, ReplyKind::MeasureReply);
     EXPECT_EQ(t.comm.RThreshold(), 25);
+    EXPECT_FALSE(t.line.awaited); // nothing went out, so no reply is taken for it
     EXPECT_TRUE(t.boxes.shown.empty());
 }
 

@@ -4,7 +4,7 @@
 #include "FakeComm.h"
 #include "FakeView.h"
 #include "control/FormController.h"
-#include "exchange/Line.h"
+#include "exchange/LineSession.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ protected:
     FakeTimer timer;
     FakeLineTimer lineTimer;
     FormController controller{view, comm, boxes, timer, lineTimer};
-    LineState& line = controller.Context().line;
+    LineState& line = controller.Line().State();
     Measurements measurements;
 };
 
@@ -202,7 +202,7 @@ TEST_F(TransactionTest, WritesWaitInTurnEightAtMost) {
     controller.comDoOnceClick();
     for (int k = 0; k < 10; ++k)
         controller.cmdSetClick(0);
-    EXPECT_EQ(WritesWaiting(line), kMostWaitingWrites);
+    EXPECT_EQ(controller.Line().WritesWaiting(), kMostWaitingWrites);
     for (int k = 0; k < 20; ++k)
         WaitLong();
     EXPECT_EQ(Sent(), 1 + kMostWaitingWrites);

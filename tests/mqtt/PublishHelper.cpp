@@ -70,9 +70,10 @@ int main(int argc, char** argv) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         Measurement m;
+        m.at = std::chrono::system_clock::now();
         m.address = 1;
         m.registers = {static_cast<std::uint16_t>(index++)};
-        publisher.Publish(QDateTime::currentDateTime(), m);
+        publisher.Publish(m);
     });
     poll.start(100);
 

@@ -6,8 +6,9 @@
 #include "FakeView.h"
 #include "Pty.h"
 
-#include "exchange/ReplyDispatch.h"
-#include "exchange/SinglePoll.h"
+#include "control/SinglePoll.h"
+#include "control/WindowLine.h"
+#include "exchange/LineSession.h"
 #include "serial/QSerialCommPort.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,14 @@ TEST(PollOverPseudoTerminal, ReplyInTwoPiecesIsDecodedByOneEvent) {
     FakeBoxes boxes;
     FakeTimer timer;
     FakeLineTimer lineTimer;
-    LineState lineState;
     QSerialCommPort comm;
-    FormContext form{state, view, comm, boxes, timer, lineTimer, lineState};
+    WindowLine window{state, view};
+    LineSession session{comm, lineTimer, window};
+    FormContext form{state, view, comm, boxes, timer, session};
     int events = 0;
     comm.SetOnComm([&] {
         ++events;
-        HandleOnComm(form);
+        session.OnComm();
     });
 
     ASSERT_TRUE(comm.SetCommPort(1));

@@ -30,6 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AddressCase{"tcp://192.168.1.50:4001", "192.168.1.50", 4001},
                       AddressCase{"TCP://moxa-line3.local:502", "moxa-line3.local", 502},
                       AddressCase{"tcp://[fe80::1]:65535", "fe80::1", 65535},
+                      AddressCase{"Tcp://[FE80::1]:502", "FE80::1", 502},
                       AddressCase{"tcp://127.0.0.1:1", "127.0.0.1", 1},
                       AddressCase{"tcp://192.168.1.50", std::nullopt, 0},
                       AddressCase{"tcp://192.168.1.50:", std::nullopt, 0},
@@ -41,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"tcp://192.168.1.50:4001/", std::nullopt, 0},
                       AddressCase{"tcp://fe80::1:502", std::nullopt, 0},
                       AddressCase{"tcp://[fe80::1]502", std::nullopt, 0},
+                      AddressCase{"tcp://[fe80::1]", std::nullopt, 0},
+                      AddressCase{"tcp://[moxa]:502", std::nullopt, 0},
                       AddressCase{"tcp://user@host:502", std::nullopt, 0},
                       AddressCase{"udp://192.168.1.50:4001", std::nullopt, 0},
                       AddressCase{"/dev/ttyUSB0", std::nullopt, 0}));

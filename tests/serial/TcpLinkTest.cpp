@@ -5,8 +5,9 @@
 #include "EventLoop.h"
 #include "FakeView.h"
 
-#include "exchange/ReplyDispatch.h"
-#include "exchange/SinglePoll.h"
+#include "control/SinglePoll.h"
+#include "control/WindowLine.h"
+#include "exchange/LineSession.h"
 #include "serial/QSerialCommPort.h"
 
 #include <QTcpServer>
@@ -121,13 +122,14 @@ TEST_F(TcpLinkTest, PollAndItsReplyInTwoSegments) {
     FakeBoxes boxes;
     FakeTimer timer;
     FakeLineTimer lineTimer;
-    LineState lineState;
-    FormContext form{state, view, comm, boxes, timer, lineTimer, lineState};
+    WindowLine window{state, view};
+    LineSession session{comm, lineTimer, window};
+    FormContext form{state, view, comm, boxes, timer, session};
     int received = 0;
     comm.SetOnComm([&] {
         if (comm.CommEvent() == kCommEventReceive)
             ++received;
-        HandleOnComm(form);
+        session.OnComm();
     });
     ASSERT_TRUE(comm.SetSettings("9600,N,8,1"));
     ASSERT_TRUE(Open());

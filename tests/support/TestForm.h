@@ -2,12 +2,14 @@
 
 #include "FakeComm.h"
 #include "FakeView.h"
-#include "exchange/FormContext.h"
-#include "exchange/Line.h"
+#include "control/FormContext.h"
+#include "control/WindowLine.h"
+#include "exchange/LineSession.h"
 
 #include <chrono>
 
-// One window's worth of doubles, wired as a handler sees them.
+// One window's worth of doubles, wired as a handler sees them: the port's events reach the line
+// when a test raises them (session.OnComm()), the line's wake-ups when it calls session.LineFree().
 struct TestForm {
     TestForm() { state.CommRate = 9600; }
 
@@ -17,13 +19,15 @@ struct TestForm {
     FakeBoxes boxes;
     FakeTimer timer;
     FakeLineTimer lineTimer;
-    LineState line;
-    FormContext form{state, view, comm, boxes, timer, lineTimer, line};
+    WindowLine window{state, view};
+    LineSession session{comm, lineTimer, window};
+    LineState& line = session.State();
+    FormContext form{state, view, comm, boxes, timer, session};
 
     // The line's clock moves past the reply of the request on it and the frame gap after it, so
     // that the next request goes out at once.
     void FreeLine() {
         lineTimer.Advance(std::chrono::seconds(2));
-        RunWaiting(form);
+        session.LineFree();
     }
 };

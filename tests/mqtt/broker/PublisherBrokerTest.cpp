@@ -7,6 +7,7 @@
 #include "Subscriber.h"
 #include "WaitUntil.h"
 
+#include "exchange/IsoTime.h"
 #include "mqtt/MqttPayloads.h"
 #include "mqtt/MqttPublisher.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -35,6 +37,7 @@ MqttOptions Options(const Broker& broker, const std::string& gateway) {
 // Reading number `index` of sensor `address`: the number is register 0.
 Measurement Reading(std::uint8_t address, int index) {
     Measurement m;
+    m.at = std::chrono::system_clock::now();
     m.address = address;
     m.registers = {static_cast<std::uint16_t>(index), 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1};
     m.illuminance = ShownValue{index / 10.0, std::to_string(index / 10.0)};
@@ -77,7 +80,6 @@ TEST(MqttBroker, StateMessagesCarryWhatWasPublished) {
     std::string error;
     ASSERT_TRUE(publisher.Start(&error)) << error;
 
-    const QDateTime time = QDateTime::currentDateTime();
     Measurement noCurrent = Reading(2, 77);
     noCurrent.registers = {77, 466};
     noCurrent.current.reset();
@@ -85,9 +87,13 @@ TEST(MqttBroker, StateMessagesCarryWhatWasPublished) {
     noIlluminance.address = 250;
     noIlluminance.firstRegister = 5;
     noIlluminance.registers = {813, 4065, 0, 30000, 1};
-    const std::vector<Measurement> sent{Reading(1, 12345), noCurrent, noIlluminance};
+    std::vector<Measurement> sent{Reading(1, 12345), noCurrent, noIlluminance};
+    // Each message carries its reply's time, not the time it was sent: a day apart here.
+    const auto yesterday = std::chrono::system_clock::now() - std::chrono::hours(24);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i].at = yesterday + std::chrono::milliseconds(7 * i);
     for (const Measurement& m : sent)
-        publisher.Publish(time, m);
+        publisher.Publish(m);
 
     const MqttTopics topics("px95r72", "state-gw");
     ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) {
@@ -96,12 +102,12 @@ TEST(MqttBroker, StateMessagesCarryWhatWasPublished) {
     for (const Measurement& m : sent) {
         const auto states = subscriber.On(topics.State(m.address));
         ASSERT_EQ(states.size(), 1U) << int(m.address);
-        EXPECT_EQ(states[0].payload, StatePayload(time, m));
+        EXPECT_EQ(states[0].payload, StatePayload(m));
         EXPECT_EQ(states[0].qos, 1);
         const QJsonObject state = Json(states[0].payload);
         EXPECT_EQ(state["address"].toInt(), m.address);
         EXPECT_EQ(state["registers"].toArray().size(), static_cast<qsizetype>(m.registers.size()));
-        EXPECT_EQ(state["time"].toString().toStdString(), IsoTime(time));
+        EXPECT_EQ(state["time"].toString().toStdString(), IsoTime(m.at));
     }
 
     // Retained: what a subscriber that comes later gets at once.
@@ -149,11 +155,10 @@ TEST(MqttBroker, AvailabilityGoesOfflineAfterThreeMissesOrThePortAwayAndOnlineAt
 
     // Sensor 1 answers, misses twice, answers, misses three times and more, answers again.
     // Sensor 2 was never heard: three misses make it offline all the same.
-    const QDateTime time = QDateTime::currentDateTime();
     int n = 0;
     for (const char poll : std::string("AMMAMMMMA")) {
         if (poll == 'A')
-            publisher.Publish(time, Reading(1, n++));
+            publisher.Publish(Reading(1, n++));
         else
             publisher.Missed(1);
     }
@@ -161,10 +166,10 @@ TEST(MqttBroker, AvailabilityGoesOfflineAfterThreeMissesOrThePortAwayAndOnlineAt
         publisher.Missed(2);
     publisher.Answered(3); // an exception reply: the sensor is there
     // Sensor 4's port is away for three of its turns: offline at the first, once.
-    publisher.Publish(time, Reading(4, 100));
+    publisher.Publish(Reading(4, 100));
     for (int i = 0; i < 3; ++i)
         publisher.Unreachable(4);
-    publisher.Publish(time, Reading(4, 101));
+    publisher.Publish(Reading(4, 101));
 
     const MqttTopics topics("px95r72", "avail-gw");
     ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) {
@@ -246,7 +251,7 @@ TEST(MqttBroker, ABrokerAwayForAWhileGetsEveryReadingInOrder) {
     int next = 0;
     const auto publish = [&](int count) {
         for (int i = 0; i < count; ++i)
-            publisher.Publish(QDateTime::currentDateTime(), Reading(1, next++));
+            publisher.Publish(Reading(1, next++));
     };
     publish(50);
     ASSERT_TRUE(subscriber.WaitFor([](const auto& m) { return ReadingNumbers(m).size() >= 50; }));
@@ -324,7 +329,7 @@ TEST(MqttBroker, AFullQueueDropsTheOldestAndPublishesTheCount) {
     ASSERT_TRUE(broker.Stop(SIGTERM));
     ASSERT_TRUE(WaitUntil([&] { return !publisher.Status().connected; }));
     for (int i = 0; i < 50; ++i)
-        publisher.Publish(QDateTime::currentDateTime(), Reading(1, i));
+        publisher.Publish(Reading(1, i));
     EXPECT_EQ(publisher.Status().dropped, 30U);
     EXPECT_EQ(publisher.Status().queued, 20U);
     EXPECT_EQ(events.Of(MqttEvent::Kind::ReadingsDropped).size(), 1U); // once, not 30 times

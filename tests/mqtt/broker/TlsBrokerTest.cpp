@@ -40,9 +40,10 @@ TEST(MqttTls, TheBrokerIsCheckedAgainstTheGivenCa) {
     std::string error;
     ASSERT_TRUE(publisher.Start(&error)) << error;
     Measurement m;
+    m.at = std::chrono::system_clock::now();
     m.address = 4;
     m.registers = {4321};
-    publisher.Publish(QDateTime::currentDateTime(), m);
+    publisher.Publish(m);
     ASSERT_TRUE(subscriber.WaitFor([](const auto& messages) { return !messages.empty(); }))
         << broker.Log();
     EXPECT_EQ(subscriber.Messages()[0].topic, topics.State(4));

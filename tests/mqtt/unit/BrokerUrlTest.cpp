@@ -31,13 +31,18 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"mqtt://h:65535", BrokerUrl{"h", 65535, false}},
         UrlCase{"mqtt://[::1]:1883", BrokerUrl{"::1", 1883, false}},
         UrlCase{"mqtts://[fe80::1]", BrokerUrl{"fe80::1", 8883, true}},
-        UrlCase{"tcp://broker:1883", std::nullopt}, UrlCase{"MQTT://broker", std::nullopt},
+        // A URL's scheme is read in any case; the host is kept as given.
+        UrlCase{"MQTT://Broker", BrokerUrl{"Broker", 1883, false}},
+        UrlCase{"MqttS://h:1884", BrokerUrl{"h", 1884, true}},
+        UrlCase{"tcp://broker:1883", std::nullopt}, UrlCase{"mqtt:/broker", std::nullopt},
+        UrlCase{"mqtts:broker", std::nullopt}, UrlCase{"mqttx://broker", std::nullopt},
         UrlCase{"broker", std::nullopt}, UrlCase{"mqtt://", std::nullopt},
         UrlCase{"mqtt://:1883", std::nullopt}, UrlCase{"mqtt://h:", std::nullopt},
         UrlCase{"mqtt://h:0", std::nullopt}, UrlCase{"mqtt://h:65536", std::nullopt},
         UrlCase{"mqtt://h:18a3", std::nullopt}, UrlCase{"mqtt://h:-1", std::nullopt},
         UrlCase{"mqtt://h/", std::nullopt}, UrlCase{"mqtt://h:1883/topic", std::nullopt},
-        UrlCase{"mqtt://user:secret@h", std::nullopt}, UrlCase{"mqtt://[::1", std::nullopt},
+        UrlCase{"mqtt://user:secret@h", std::nullopt}, UrlCase{"mqtt://user@h", std::nullopt},
+        UrlCase{"mqtt://h?x=1", std::nullopt}, UrlCase{"mqtt://[::1", std::nullopt},
         UrlCase{"mqtt://[::1]1883", std::nullopt}, UrlCase{"mqtt://[host]:1883", std::nullopt},
         UrlCase{"mqtt://::1:1883", std::nullopt}));
 

@@ -1,3 +1,4 @@
+#include "exchange/IsoTime.h"
 #include "mqtt/MqttPayloads.h"
 #include "mqtt/MqttTopics.h"
 
@@ -8,11 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
+
+// When the replies came in: 2026-11-30T00:53:20.412Z.
+const std::chrono::system_clock::time_point kAt{std::chrono::milliseconds(1796000000412)};
 
 // A whole poll of registers 0 to 9 from address 1: 1234.5 lx (decimal point 1) and 4.66 mA.
 Measurement FullReply() {
     Measurement m;
+    m.at = kAt;
     m.address = 1;
     m.registers = {12345, 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1};
     m.illuminance = ShownValue{1234.5, "1234.5"};
@@ -49,21 +56,13 @@ TEST(MqttTopics, DiscoveryIdsTakeOnlyWhatHomeAssistantAccepts) {
               "homeassistant/sensor/px95r72_hall_local_3_illuminance/config");
 }
 
-TEST(IsoTime, MillisecondsAndOffsetAsTheRecordingWritesThem) {
-    const QDate day(2026, 3, 5);
-    EXPECT_EQ(IsoTime(QDateTime(day, QTime(7, 8, 9, 45), QTimeZone(8 * 3600))),
-              "2026-03-05T07:08:09.045+08:00");
-    EXPECT_EQ(IsoTime(QDateTime(day, QTime(23, 59, 59, 999), QTimeZone(-(5 * 3600 + 30 * 60)))),
-              "2026-03-05T23:59:59.999-05:30");
-    EXPECT_EQ(IsoTime(QDateTime(day, QTime(0, 0), QTimeZone::utc())),
-              "2026-03-05T00:00:00.000+00:00");
-}
-
 TEST(StatePayload, TheWholeReplyAsDocumented) {
-    EXPECT_EQ(StatePayload(kTime, FullReply()),
-              R"({"time":"2026-12-13T16:58:03.412+08:00","address":1,"illuminance_lx":1234.5,)"
-              R"("current_ma":10.58,"first_register":0,)"
-              R"("registers":[12345,466,10000,0,20000,813,4065,0,30000,1]})");
+    // The time is the reply's own, in the recording's form.
+    EXPECT_EQ(StatePayload(FullReply()),
+              R"({"time":")" + IsoTime(kAt) +
+                  R"(","address":1,"illuminance_lx":1234.5,)"
+                  R"("current_ma":10.58,"first_register":0,)"
+                  R"("registers":[12345,466,10000,0,20000,813,4065,0,30000,1]})");
 }
 
 TEST(StatePayload, ValuesAsShownAndNullWhenTheReplyLacksThem) {
@@ -82,6 +81,7 @@ TEST(StatePayload, ValuesAsShownAndNullWhenTheReplyLacksThem) {
     noCurrent.registers = {12345, 466};
     noCurrent.current.reset();
     Measurement noIlluminance; // registers 5 to 9: no register 0
+    noIlluminance.at = kAt + std::chrono::seconds(1);
     noIlluminance.address = 3;
     noIlluminance.firstRegister = 5;
     noIlluminance.registers = {813, 4065, 0, 30000, 1};
@@ -90,9 +90,9 @@ TEST(StatePayload, ValuesAsShownAndNullWhenTheReplyLacksThem) {
          {Case{"two places", twoPlaces, 123.45, 4.0},
           Case{"no current", noCurrent, 1234.5, QJsonValue::Null},
           Case{"no illuminance", noIlluminance, QJsonValue::Null, QJsonValue::Null}}) {
-        const std::string json = StatePayload(kTime, c.measurement);
+        const std::string json = StatePayload(c.measurement);
         const QJsonObject state = Parse(json);
-        EXPECT_EQ(state["time"].toString(), "2026-12-13T16:58:03.412+08:00") << c.what;
+        EXPECT_EQ(state["time"].toString().toStdString(), IsoTime(c.measurement.at)) << c.what;
         EXPECT_EQ(state["address"].toInt(), c.measurement.address) << c.what;
         EXPECT_EQ(state["illuminance_lx"], c.illuminance) << c.what << ": " << json;
         EXPECT_EQ(state["current_ma"], c.current) << c.what << ": " << json;
@@ -103,8 +103,7 @@ TEST(StatePayload, ValuesAsShownAndNullWhenTheReplyLacksThem) {
             EXPECT_EQ(registers[i].toInt(), c.measurement.registers[static_cast<std::size_t>(i)]);
     }
     // The shortest form of the double: no 123.45000000000000284 in the text.
-    EXPECT_NE(StatePayload(kTime, twoPlaces).find(R"("illuminance_lx":123.45,)"),
-              std::string::npos);
+    EXPECT_NE(StatePayload(twoPlaces).find(R"("illuminance_lx":123.45,)"), std::string::npos);
 }
 
 TEST(DroppedPayload, TimeAndCount) {
@@ -115,7 +114,7 @@ TEST(DroppedPayload, TimeAndCount) {
 TEST(DiscoveryPayload, ASensorHomeAssistantCanReadFromTheStateMessage) {
     // A gateway name that JSON has to escape.
     const MqttTopics topics("px95r72", R"(hall "B"\1)");
-    const QJsonObject state = Parse(StatePayload(kTime, FullReply()));
+    const QJsonObject state = Parse(StatePayload(FullReply()));
     struct Case {
         Quantity quantity;
         const char* unit;

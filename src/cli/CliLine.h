@@ -1,0 +1,54 @@
+#pragma once
+
+#include "cli/CliOptions.h"
+#include "control/QtLineTimer.h"
+#include "exchange/LineSession.h"
+#include "serial/QSerialCommPort.h"
+
+#include <string>
+
+// What the commands of px95r72-cli share: where their line is, a line session of their own on it,
+// and how they say what went wrong.
+
+// Standard output, written through at once; a message on standard error, named.
+void Out(const std::string& text);
+void Err(const std::string& text);
+
+// The line: COMn opens what the window's COMn opens; anything else is a device of its own,
+// given to COM1 of this process.
+struct CliLine {
+    int commPort = 1;
+    std::string name;   // for messages
+    std::string device; // what is opened
+};
+CliLine ResolveLine(const std::string& port);
+
+// The message for a port that does not open, with hints, and the status.
+int PortFailed(const CliLine& line, const std::string& why);
+
+// A line session on its own port and timer, with --reply-timeout applied. The companion learns
+// what happened from each request's end; the line's other events need no one.
+class CliSession {
+public:
+    explicit CliSession(const CliRequest& request);
+    ~CliSession();
+    CliSession(const CliSession&) = delete;
+    CliSession& operator=(const CliSession&) = delete;
+
+    LineSession& Line() { return m_session; }
+    QSerialCommPort& Port() { return m_port; }
+    LinePort PortTag() const { return PortOf(m_port); }
+
+    // One request, waited for in an event loop of its own.
+    ExchangeResult Exchange(Transaction transaction);
+
+private:
+    QSerialCommPort m_port;
+    QtLineTimer m_timer;
+    LineOwner m_quiet;
+    LineSession m_session;
+};
+
+// The message for a request that got no answer, and the status.
+int ExchangeFailed(const std::string& what, const ExchangeResult& result,
+                   const std::string& portError);

@@ -1,0 +1,339 @@
+#include "cli/Watching.h"
+
+#include "cli/CliFormat.h"
+#include "cli/CliRunner.h"
+#include "cli/InterruptNotifier.h"
+#include "cli/WatchRoster.h"
+#include "exchange/Sensor.h"
+#include "mqtt/MqttPublisher.h"
+#include "mqtt/SensorAvailability.h"
+#include "trend/CsvFormat.h"
+#include "trend/WholeLineFile.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// watch: the sensors in turn on the one line, a line of output for each decoded reply, and with
+// --mqtt each reading to the broker. Without --count it keeps going whatever the line and the
+// broker do: a port that cannot be opened or goes away is tried again, a broker that is away
+// gets what was held once it is back. Only a broker that refuses the login (or the connection),
+// or whose certificate fails verification, ends it, with status 3: trying again would not
+// change its answer.
+class Watching {
+public:
+    Watching(const CliRequest& request, const CliLine& line)
+        : m_request(request), m_line(line), m_session(request),
+          m_roster(request.addresses, std::chrono::milliseconds(request.intervalMs), Clock::now()),
+          m_availability(m_roster.Sensors().size()) {
+        m_wake.setSingleShot(true);
+        m_wake.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_wake, &QTimer::timeout, &m_context, [this] { Pump(); });
+        m_reopen.setInterval(kReopenEvery);
+        QObject::connect(&m_reopen, &QTimer::timeout, &m_context, [this] { Reopen(); });
+    }
+
+    int Run() {
+        const bool json = m_request.format == OutputFormat::Json;
+        if (!m_request.output.empty() && !m_file.Open(QString::fromStdString(m_request.output),
+                                                      json ? std::string() : CsvFileHeader())) {
+            Err("cannot open " + m_request.output + ": " + m_file.ErrorText().toStdString());
+            return kCliNoAnswer;
+        }
+        std::optional<MqttOptions> mqtt = m_request.mqtt;
+        if (mqtt) {
+            const char* password = std::getenv(kPasswordVariable);
+            mqtt->password = password != nullptr ? password : "";
+            if (!mqtt->password.empty() && mqtt->user.empty()) {
+                Err(std::string(kPasswordVariable) +
+                    " is set, but no --mqtt-user: a password needs a user name");
+                return kCliUsageStatus;
+            }
+        }
+        // With --count a port that does not open ends the command, as it ends the others;
+        // without, the sensors are watched as soon as the port is there.
+        const bool endless = !m_request.polls;
+        if (!m_session.Line().Open(m_line.commPort, m_request.baud)) {
+            if (!endless)
+                return PortFailed(m_line, m_session.Port().LastError());
+            PortFailed(m_line, m_session.Port().LastError());
+            PortAway("");
+        }
+        if (mqtt) {
+            m_publisher = std::make_unique<MqttPublisher>(*mqtt, [this](const MqttEvent& event) {
+                // Events come on the publisher's thread: each is handled on this one.
+                QMetaObject::invokeMethod(
+                    &m_context, [this, event] { MqttEventArrived(event); }, Qt::QueuedConnection);
+            });
+            std::string error;
+            if (!m_publisher->Start(&error)) {
+                Err("--mqtt: " + error);
+                return kCliUsageStatus;
+            }
+        }
+
+        InterruptNotifier interrupt([this] { Stop(); });
+        Pump();
+        if (!m_stopping)
+            m_loop.exec();
+        m_wake.stop();
+        m_reopen.stop();
+
+        for (const std::string& line : WatchSummary(m_roster))
+            Err(line);
+        if (const int late = m_session.Line().UnawaitedFrames(); late > 0)
+            Err("late or unasked frames " + std::to_string(late));
+        if (m_publisher) {
+            // What is held goes out while the drain lasts, then "offline" on the status topic.
+            m_publisher->Stop(kDrain);
+            const MqttStatus mqttStatus = m_publisher->Status();
+            std::string line = "MQTT: " + std::to_string(mqttStatus.published) +
+                               " readings published, " + std::to_string(mqttStatus.dropped) +
+                               " dropped from a full queue";
+            if (mqttStatus.queued > 0)
+                line +=
+                    ", " + std::to_string(mqttStatus.queued) + " not sent (the broker was away)";
+            Err(line);
+        }
+        long decoded = 0;
+        for (const WatchRoster::Sensor& sensor : m_roster.Sensors())
+            decoded += sensor.decoded;
+        if (m_status == kCliDone && decoded == 0)
+            return kCliNoAnswer;
+        return m_status;
+    }
+
+private:
+    using Clock = WatchRoster::Clock;
+
+    // A port that went away is tried again this often: a USB adapter replugged or a device
+    // server restarted is polled again within seconds, and a port that stays away costs one
+    // attempt (a device server's connect waits at most 3 s) each time.
+    static constexpr std::chrono::seconds kReopenEvery{5};
+    // At the end, what the broker has not acknowledged yet is sent for at most this long.
+    static constexpr std::chrono::seconds kDrain{3};
+
+    void Stop() {
+        m_stopping = true;
+        m_wake.stop();
+        m_reopen.stop();
+        if (!m_session.Line().Busy())
+            m_loop.quit();
+    }
+
+    // The next poll, when a sensor is due and the line is free; otherwise the wake-up for it.
+    void Pump() {
+        if (m_stopping || m_session.Line().Busy())
+            return;
+        const auto now = Clock::now();
+        while (const auto index = m_roster.Next(now)) {
+            if (m_portAway) {
+                m_roster.Unsent(*index, now);
+                Unreachable(*index);
+                continue;
+            }
+            m_roster.Started(*index, now, m_lineFree);
+            const int address = m_roster.Sensors()[*index].address;
+            if (!m_session.Line().Start(
+                    ReadRequest(m_session.PortTag(), static_cast<std::uint8_t>(address),
+                                kIlluminanceRegister, kSensorRegisterCount),
+                    [this, i = *index](const ExchangeResult& result) { Ended(i, result); })) {
+                ExchangeResult notSent;
+                notSent.end = ExchangeEnd::NotSent;
+                // Later, as a reply would come: the caller is not in the middle of this.
+                QMetaObject::invokeMethod(
+                    &m_context, [this, i = *index, notSent] { Ended(i, notSent); },
+                    Qt::QueuedConnection);
+            }
+            return;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_roster.NextDue() - now);
+        m_wake.start(std::max(wait, std::chrono::milliseconds(0)));
+    }
+
+    void Ended(std::size_t index, const ExchangeResult& result) {
+        m_lineFree = Clock::now();
+        const WatchRoster::Sensor& sensor = m_roster.Sensors()[index];
+        const auto address = static_cast<std::uint8_t>(sensor.address);
+        const std::string poll =
+            "address " + std::to_string(sensor.address) + ", poll " + std::to_string(sensor.polls);
+        const long missedBefore = sensor.missedRun;
+        const long unsentBefore = sensor.unsentRun;
+        if (result.end == ExchangeEnd::Answered && result.measurement) {
+            m_roster.Ended(index, WatchRoster::Outcome::Decoded);
+            Back(index, missedBefore, unsentBefore);
+            Reading(*result.measurement);
+        } else if (result.end == ExchangeEnd::Refused) {
+            m_roster.Ended(index, WatchRoster::Outcome::Refused);
+            Back(index, missedBefore, unsentBefore);
+            Err(poll + ": " + ExchangeReason(result));
+            if (m_publisher)
+                m_publisher->Answered(address);
+        } else if (result.end == ExchangeEnd::LineLost || result.end == ExchangeEnd::NotSent) {
+            // The port went away. A request that went out got no reply: a timeout; one that did
+            // not go out is a turn that passed unsent, as those that follow while it is away.
+            m_roster.Ended(index, result.end == ExchangeEnd::LineLost
+                                      ? WatchRoster::Outcome::TimedOut
+                                      : WatchRoster::Outcome::NotSent);
+            if (m_request.polls) {
+                m_status = ExchangeFailed(poll, result, m_session.Port().LastError());
+                Stop();
+            } else {
+                PortAway(ExchangeReason(result) + ": " + m_session.Port().LastError());
+                Unreachable(index);
+            }
+        } else {
+            m_roster.Ended(index, result.end == ExchangeEnd::TimedOut
+                                      ? WatchRoster::Outcome::TimedOut
+                                      : WatchRoster::Outcome::Rejected);
+            if (sensor.missedRun <= SensorAvailability::kMissesToOffline)
+                Err(poll + ": " + ExchangeReason(result));
+            Missed(index);
+        }
+        if (m_request.polls && m_roster.Done(*m_request.polls))
+            Stop();
+        if (m_stopping) {
+            m_loop.quit();
+            return;
+        }
+        Pump();
+    }
+
+    // A decoded reply: its line, and its message to the broker.
+    void Reading(const Measurement& measurement) {
+        if (m_publisher)
+            m_publisher->Publish(measurement);
+        const std::string line = m_request.format == OutputFormat::Json
+                                     ? ReadingJson(measurement, true) + "\n"
+                                     : CsvLine(measurement);
+        if (!m_file.IsOpen()) {
+            Out(line);
+        } else if (!m_file.Write(line)) {
+            Err("writing " + m_request.output + " failed: " + m_file.ErrorText().toStdString());
+            m_status = kCliNoAnswer;
+            Stop();
+        }
+    }
+
+    // A poll without a good reply. The third in a row turns the sensor offline, as the broker's
+    // availability does, and is reported once; the rest are not, so that a sensor that is gone
+    // does not fill the log at every turn.
+    void Missed(std::size_t index) {
+        const int address = m_roster.Sensors()[index].address;
+        if (m_publisher)
+            m_publisher->Missed(static_cast<std::uint8_t>(address));
+        if (m_availability[index].Missed())
+            Err("address " + std::to_string(address) + ": no reply to " +
+                std::to_string(SensorAvailability::kMissesToOffline) +
+                " polls in a row: offline; asked again at each of its turns, reported when it "
+                "answers");
+    }
+
+    // A turn that passed unsent, the port being away: nothing was asked, so nothing went
+    // unanswered. The sensor is offline all the same, reported once however long the port stays
+    // away.
+    void Unreachable(std::size_t index) {
+        const int address = m_roster.Sensors()[index].address;
+        if (m_publisher)
+            m_publisher->Unreachable(static_cast<std::uint8_t>(address));
+        if (m_availability[index].Unreachable())
+            Err("address " + std::to_string(address) + ": offline (port away): not polled until " +
+                m_line.name + " is open again");
+    }
+
+    // A good reply: a sensor that was offline is reported back, with what came in between.
+    void Back(std::size_t index, long missedBefore, long unsentBefore) {
+        const bool wasOffline =
+            m_availability[index].Current() == SensorAvailability::State::Offline;
+        m_availability[index].Answered();
+        if (!wasOffline)
+            return;
+        std::string between;
+        if (missedBefore > 0)
+            between = std::to_string(missedBefore) + " polls without a reply";
+        if (unsentBefore > 0)
+            between += (between.empty() ? "" : " and ") + std::to_string(unsentBefore) +
+                       " turns not sent (port away)";
+        Err("address " + std::to_string(m_roster.Sensors()[index].address) + " answers again" +
+            (between.empty() ? std::string() : " after " + between));
+    }
+
+    // The port could not be opened, or went away: it is tried again every kReopenEvery, and
+    // the sensors' turns pass unsent meanwhile.
+    void PortAway(const std::string& why) {
+        if (m_portAway)
+            return;
+        m_portAway = true;
+        m_awaySince = Clock::now();
+        Err((why.empty() ? std::string() : m_line.name + " went away: " + why + "; ") +
+            "trying to open " + m_line.name + " again every " +
+            std::to_string(kReopenEvery.count()) + " s");
+        m_reopen.start();
+    }
+
+    void Reopen() {
+        if (m_stopping || !m_session.Line().Open(m_line.commPort, m_request.baud))
+            return;
+        m_portAway = false;
+        m_reopen.stop();
+        const auto away =
+            std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - m_awaySince);
+        Err(m_line.name + " is open again after " + std::to_string(away.count()) + " s");
+        m_lineFree = Clock::now();
+        Pump();
+    }
+
+    void MqttEventArrived(const MqttEvent& event) {
+        using Kind = MqttEvent::Kind;
+        if (event.kind == Kind::Stopped)
+            return;
+        Err(event.text);
+        if (event.kind != Kind::LoginRefused && event.kind != Kind::Refused &&
+            event.kind != Kind::Untrusted)
+            return;
+        // The broker's answer would be the same at every attempt: one message and the end.
+        if (event.kind == Kind::LoginRefused)
+            Err(std::string("hint: check --mqtt-user and the password in ") + kPasswordVariable);
+        if (event.kind == Kind::Untrusted)
+            Err("hint: the broker's certificate must be signed by a CA of --mqtt-ca (or of the "
+                "system's), be valid now and name " +
+                m_request.mqtt->broker.host + ", the host of --mqtt");
+        m_status = kCliBrokerRefused;
+        Stop();
+    }
+
+    const CliRequest& m_request;
+    const CliLine& m_line;
+    CliSession m_session;
+    WatchRoster m_roster;
+    WholeLineFile m_file;
+    QEventLoop m_loop;
+    QTimer m_wake;
+    QTimer m_reopen;
+    // Receives what is posted to this thread; it outlives the publisher, whose thread posts.
+    QObject m_context;
+    std::unique_ptr<MqttPublisher> m_publisher;
+    // Each sensor's, as the broker's availability has it: what is reported on standard error
+    // follows the same changes.
+    std::vector<SensorAvailability> m_availability;
+    Clock::time_point m_lineFree = Clock::now();
+    Clock::time_point m_awaySince{};
+    bool m_portAway = false;
+    bool m_stopping = false;
+    int m_status = kCliDone;
+};
+
+} // namespace
+
+int Watch(const CliRequest& request, const CliLine& line) {
+    Watching watching(request, line);
+    return watching.Run();
+}

@@ -1,0 +1,446 @@
+#include "exchange/LineSession.h"
+
+#include "rtu/LineTiming.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace {
+
+// Before a rate is set, pace as the slowest rate the window offers, so that no wait is ever too
+// short.
+constexpr int kSlowestRate = 2400;
+
+std::uint8_t Addressed(const Transaction& transaction) {
+    return transaction.frame.empty() ? 0 : transaction.frame[0];
+}
+
+// Whether a late reply to `givenUp` would pass the check of `next`: a read reply or an echo
+// names its device, so only a request to the same address could take it, or an address read,
+// whose reply may come from any address.
+bool CouldTakeLateReply(const Transaction& givenUp, const Transaction& next) {
+    return Addressed(givenUp) == Addressed(next) || givenUp.shape == ReplyShape::AddressRead ||
+           next.shape == ReplyShape::AddressRead;
+}
+
+// Drops unread bytes, reads everything as a byte array, and raises no receive events while the
+// request is built. A refused write is skipped.
+void ReceiveSetUp(CommControl& comm) {
+    comm.SetInBufferCount(0);
+    comm.SetInputLen(0);
+    comm.SetInputMode(kInputModeBinary);
+    comm.SetRThreshold(0);
+}
+
+} // namespace
+
+std::string SettingsString(int rate) { return std::to_string(rate) + ",N,8,1"; }
+
+std::chrono::milliseconds TurnaroundAllowance(const LineState& line, std::uint8_t address) {
+    if (line.fixedAllowance)
+        return *line.fixedAllowance;
+    const auto learned = line.allowances.find(address);
+    return learned == line.allowances.end() ? kTurnaroundAllowance : learned->second;
+}
+
+std::chrono::milliseconds LateReplyWait(const LineState& line, std::uint8_t address) {
+    return std::max(TurnaroundAllowance(line, address), kLongestAllowance);
+}
+
+// Done callbacks run when the session's own work for an event is over: one that starts the next
+// request then finds the line as the event left it.
+class LineSession::Entry {
+public:
+    explicit Entry(LineSession& session) : m_session(session) { ++m_session.m_depth; }
+    ~Entry() {
+        if (--m_session.m_depth == 0)
+            m_session.RunFinished();
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+private:
+    LineSession& m_session;
+};
+
+LineSession::LineSession(CommControl& comm, LineTimer& timer, LineOwner& owner)
+    : m_comm(comm), m_timer(timer), m_owner(owner) {}
+
+int LineSession::Baud() const {
+    const std::string settings = m_comm.Settings();
+    int rate = 0;
+    std::from_chars(settings.data(), settings.data() + settings.size(), rate);
+    return rate > 0 ? rate : kSlowestRate;
+}
+
+void LineSession::Submit(Transaction transaction) {
+    Entry entry(*this);
+    transaction.id = m_nextId++;
+    if (!m_comm.PortOpen()) {
+        Begin(std::move(transaction));
+        return;
+    }
+    auto& waiting = m_line.waiting;
+    const auto poll = std::find_if(waiting.begin(), waiting.end(), [](const Transaction& t) {
+        return t.kind == ReplyKind::MeasureReply;
+    });
+    if (transaction.kind == ReplyKind::MeasureReply && poll != waiting.end()) {
+        // The poll it replaces ends unsent: its owner may be waiting for it.
+        Transaction replaced = std::exchange(*poll, std::move(transaction));
+        Ended(replaced, ExchangeResult{ExchangeEnd::NotSent, {}, {}, {}, {}});
+    } else {
+        waiting.push_back(std::move(transaction));
+    }
+    RunWaiting();
+}
+
+bool LineSession::Start(Transaction transaction, Done done) {
+    if (m_done || !m_comm.PortOpen())
+        return false;
+    Entry entry(*this);
+    m_done = std::move(done);
+    m_doneId = m_nextId;
+    Submit(std::move(transaction));
+    return true;
+}
+
+void LineSession::OnComm() {
+    Entry entry(*this);
+    const int event = m_comm.CommEvent();
+    m_owner.PortEvent(event);
+
+    // The device went away and the port has been closed: nothing that waits can go out on it.
+    if (event == kCommEventLineLost) {
+        EndAll("串口已断开");
+        return;
+    }
+    // Only receive events go further. A receive event raised before a request cleared the buffer
+    // finds nothing waiting: nothing to take.
+    if (event == kCommEventReceive && m_comm.InBufferCount() > 0) {
+        // Every waiting byte, then drop whatever came in between.
+        std::vector<std::uint8_t> bytes = m_comm.Input();
+        m_comm.SetInBufferCount(0);
+        if (!bytes.empty())
+            Received(std::move(bytes));
+    }
+    // A reply in frees the line a frame gap later.
+    RunWaiting();
+}
+
+void LineSession::Received(std::vector<std::uint8_t> bytes) {
+    // Whatever the bytes were, the next request waits until the line has been silent for a frame
+    // gap after them.
+    m_line.heard = true;
+    m_line.quietFrom = std::max(m_line.quietFrom, m_timer.Now() + FrameGap(Baud()));
+
+    Reception reception;
+    reception.bytes = std::move(bytes);
+    // Only the reply to the transaction on the line is taken: anything else (another device, a
+    // bad CRC, a cut or misaligned frame, a second copy of a reply already taken, bytes when
+    // nothing was sent) is only reported. So is the late reply to a request given up before this
+    // one went out, even later than it was waited for: it is no answer to this one, however well
+    // it matches.
+    if (!m_line.awaited || TooSoonForAwaited(reception.bytes.size())) {
+        ++m_unawaited;
+        m_owner.FrameReceived(reception);
+        return;
+    }
+    const ReplyCheck check = CheckReply(*m_line.awaited, reception.bytes);
+    reception.against = *m_line.awaited;
+    reception.check = check;
+    reception.late = m_line.endReported;
+    if (check.verdict != ReplyVerdict::Good && check.verdict != ReplyVerdict::Exception) {
+        if (m_line.endReported) {
+            ++m_unawaited;
+        } else {
+            m_line.rejected = reception.bytes;
+            m_line.rejectedCheck = check;
+        }
+        m_owner.FrameReceived(reception);
+        return;
+    }
+
+    // The sensor answered, with what was asked for or with a refusal.
+    const Transaction answered = *m_line.awaited;
+    LearnTurnaround();
+    m_line.awaited.reset();
+    m_line.replyDue.reset();
+    if (check.verdict == ReplyVerdict::Good) {
+        if (answered.kind == ReplyKind::MeasureReply)
+            reception.measurement = Decode(answered, reception.bytes);
+        else
+            Confirmed(answered);
+    }
+    if (reception.late)
+        ++m_unawaited;
+    m_owner.FrameReceived(reception);
+    if (reception.late)
+        return;
+    ExchangeResult result;
+    result.end = check.verdict == ReplyVerdict::Good ? ExchangeEnd::Answered : ExchangeEnd::Refused;
+    result.check = check;
+    result.reply = std::move(reception.bytes);
+    result.measurement = std::move(reception.measurement);
+    Ended(answered, std::move(result));
+}
+
+std::optional<Measurement> LineSession::Decode(const Transaction& poll,
+                                               std::span<const std::uint8_t> reply) {
+    const int port = poll.port.port;
+    SensorSettings known = m_sensors.Settings(port, Addressed(poll));
+    if (!known.decimalPoint)
+        known.decimalPoint = m_owner.FallbackDecimalPoint();
+    Measurement measurement = DecodeMeasurement(poll, reply, known);
+    measurement.at = std::chrono::system_clock::now();
+    m_sensors.Take(port, measurement);
+    return measurement;
+}
+
+void LineSession::Confirmed(const Transaction& write) {
+    // The echo says the sensor holds the value now: a reply that omits the register is decoded
+    // with it.
+    if (write.writtenRegister)
+        m_sensors.Take(write.port.port, Addressed(write), *write.writtenRegister,
+                       write.writtenValue, std::chrono::system_clock::now());
+}
+
+void LineSession::LineFree() {
+    Entry entry(*this);
+    RunWaiting();
+}
+
+void LineSession::EndAll(std::string_view why) {
+    Entry entry(*this);
+    std::optional<Transaction> awaited = std::exchange(m_line.awaited, std::nullopt);
+    const bool reported = m_line.endReported;
+    m_line.replyDue.reset();
+    m_line.lateReplyPossible = false;
+    m_line.endReported = false;
+    m_line.rejected.reset();
+    m_line.rejectedCheck.reset();
+    m_timer.Cancel();
+    std::deque<Transaction> waiting = std::exchange(m_line.waiting, {});
+    if (awaited && !reported)
+        Ended(*awaited, ExchangeResult{ExchangeEnd::LineLost, {}, {}, {}, std::string(why)});
+    for (const Transaction& transaction : waiting)
+        Ended(transaction, ExchangeResult{ExchangeEnd::NotSent, {}, {}, {}, std::string(why)});
+}
+
+bool LineSession::Open(int port, int baud) {
+    Close();
+    m_comm.SetCommPort(port);
+    if (!m_comm.SetSettings(SettingsString(baud)) || !m_comm.SetPortOpen(true))
+        return false;
+    m_comm.SetRThreshold(1);
+    m_comm.SetInputMode(kInputModeBinary);
+    return true;
+}
+
+void LineSession::Close() {
+    EndAll("串口已关闭");
+    if (m_comm.PortOpen())
+        m_comm.SetPortOpen(false);
+}
+
+bool LineSession::PollWaiting() const {
+    return std::any_of(m_line.waiting.begin(), m_line.waiting.end(),
+                       [](const Transaction& t) { return t.kind == ReplyKind::MeasureReply; });
+}
+
+std::size_t LineSession::WritesWaiting() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_line.waiting.begin(), m_line.waiting.end(),
+                      [](const Transaction& t) { return t.kind != ReplyKind::MeasureReply; }));
+}
+
+void LineSession::DropWaitingTicks() {
+    std::erase_if(m_line.waiting, [](const Transaction& t) {
+        return t.kind == ReplyKind::MeasureReply && t.source == PollSource::Tick;
+    });
+}
+
+void LineSession::SetReplyTimeout(std::optional<std::chrono::milliseconds> allowance) {
+    m_line.fixedAllowance = allowance;
+}
+
+void LineSession::ForgetTurnarounds() { m_line.allowances.clear(); }
+
+// One request onto the line: receive set-up, reply threshold, the bytes, and the time its reply is
+// due. The threshold is in place before the bytes go out.
+void LineSession::Begin(Transaction transaction) {
+    GrowAfterSilence();
+    ReportOverdue(true);
+    // It waited for the late reply (LineFreeAt): should that come even later, it must not be
+    // taken for this request.
+    const bool lateReplyPossible =
+        GivenUpSilent() && CouldTakeLateReply(*m_line.awaited, transaction);
+    m_line.awaited.reset();
+    m_line.replyDue.reset();
+    m_line.lateReplyPossible = false;
+    m_line.endReported = false;
+    m_line.rejected.reset();
+    m_line.rejectedCheck.reset();
+
+    ReceiveSetUp(m_comm);
+    m_comm.SetRThreshold(transaction.replyLength);
+    const bool open = m_comm.PortOpen();
+    m_owner.RequestStarting(transaction, open);
+    const bool sent = open && m_comm.Output(transaction.frame);
+    m_owner.RequestSent(transaction, sent);
+    if (!sent) {
+        Ended(transaction, ExchangeResult{ExchangeEnd::NotSent, {}, {}, {}, {}});
+        return;
+    }
+
+    const auto now = m_timer.Now();
+    const auto onTheLine = CharacterTime(
+        Baud(), transaction.frame.size() + static_cast<std::size_t>(transaction.replyLength));
+    m_line.sentAt = now;
+    m_line.heard = false;
+    m_line.replyDue = now + onTheLine + TurnaroundAllowance(m_line, Addressed(transaction));
+    m_line.lateUntil = now + onTheLine + LateReplyWait(m_line, Addressed(transaction));
+    m_line.quietIfUnansweredUntil =
+        now + CharacterTime(Baud(), transaction.frame.size()) + transaction.quietIfUnanswered;
+    m_line.lastReplyDue = *m_line.replyDue;
+    m_line.lateReplyPossible = lateReplyPossible;
+    m_line.awaited = std::move(transaction);
+}
+
+void LineSession::RunWaiting() {
+    ReportOverdue(false);
+    while (!m_line.waiting.empty()) {
+        if (WaitForFrameEnd()) {
+            // Its receive event runs the rest; the wake-up is for a frame that never ends.
+            m_timer.WakeAt(FrameEndWaitLimit());
+            return;
+        }
+        if (m_timer.Now() < LineFreeAt()) {
+            const auto overdue = OverdueAt();
+            m_timer.WakeAt(overdue ? std::min(*overdue, LineFreeAt()) : LineFreeAt());
+            return;
+        }
+        Transaction next = std::move(m_line.waiting.front());
+        m_line.waiting.pop_front();
+        // Ending what waits on every change of the port keeps this from happening; should a
+        // request still meet another port, it is not sent there.
+        if (!MadeFor(next, m_comm)) {
+            Ended(next, ExchangeResult{ExchangeEnd::NotSent, {}, {}, {}, {}});
+            continue;
+        }
+        Begin(std::move(next));
+    }
+    if (const auto overdue = OverdueAt())
+        m_timer.WakeAt(*overdue);
+}
+
+// The awaited reply is overdue and no frame is coming in: its owner learns that it timed out, or
+// was rejected when only frames that failed their check came. The line still counts it as
+// awaited: a reply that comes later is late, never taken for the next request. `now`: the next
+// request goes out, whatever is coming in.
+void LineSession::ReportOverdue(bool now) {
+    LineState& line = m_line;
+    if (!line.awaited || line.endReported || !line.replyDue)
+        return;
+    if (!now && (m_timer.Now() < *line.replyDue || WaitForFrameEnd()))
+        return;
+    line.endReported = true;
+    ExchangeResult result;
+    if (line.rejected) {
+        result.end = ExchangeEnd::Rejected;
+        result.check = line.rejectedCheck.value_or(ReplyCheck{});
+        result.reply = *line.rejected;
+    }
+    Ended(*line.awaited, std::move(result));
+}
+
+// When the line must wake to report an overdue reply: at its due time, or when a frame coming in
+// at that time has had its chance to end.
+std::optional<LineState::TimePoint> LineSession::OverdueAt() const {
+    if (!m_line.awaited || m_line.endReported || !m_line.replyDue)
+        return std::nullopt;
+    if (m_timer.Now() < *m_line.replyDue)
+        return m_line.replyDue;
+    return FrameEndWaitLimit();
+}
+
+void LineSession::Ended(const Transaction& transaction, ExchangeResult result) {
+    m_owner.RequestEnded(transaction, result);
+    if (m_done && transaction.id == m_doneId) {
+        m_finished.emplace_back(std::exchange(m_done, nullptr), std::move(result));
+        m_doneId = 0;
+    }
+}
+
+void LineSession::RunFinished() {
+    while (!m_finished.empty()) {
+        auto [done, result] = std::move(m_finished.front());
+        m_finished.pop_front();
+        done(result);
+    }
+}
+
+// The transaction on the line got no byte at all before its reply was overdue: the device may be
+// slower than its allowance, and the request after it would talk over its reply. Its allowance
+// doubles, up to the longest; a device that is not there is then asked about once a second.
+void LineSession::GrowAfterSilence() {
+    LineState& line = m_line;
+    if (!line.awaited || line.heard || line.fixedAllowance || !line.replyDue ||
+        m_timer.Now() < *line.replyDue)
+        return;
+    const std::uint8_t address = Addressed(*line.awaited);
+    line.allowances[address] = std::min(2 * TurnaroundAllowance(line, address), kLongestAllowance);
+}
+
+// A reply came: the device's allowance becomes twice the turnaround it took, within the default
+// and the longest, so a slow device keeps being read at its pace and a fast one gets the default.
+void LineSession::LearnTurnaround() {
+    LineState& line = m_line;
+    if (!line.awaited || line.fixedAllowance)
+        return;
+    const Transaction& transaction = *line.awaited;
+    const auto onTheLine =
+        CharacterTime(Baud(), transaction.frame.size() + std::size_t(transaction.replyLength));
+    const auto turnaround = m_timer.Now() - line.sentAt - onTheLine;
+    const auto doubled = std::chrono::ceil<std::chrono::milliseconds>(2 * turnaround);
+    line.allowances[Addressed(transaction)] =
+        std::clamp(doubled, kTurnaroundAllowance, kLongestAllowance);
+}
+
+// The awaited transaction got not a byte before its reply was due: a reply may still come.
+bool LineSession::GivenUpSilent() const {
+    const LineState& line = m_line;
+    return line.awaited && !line.heard && m_comm.InBufferCount() == 0 && line.replyDue &&
+           m_timer.Now() >= *line.replyDue;
+}
+
+// Whether a frame of `bytes`, complete now, came too soon to answer the awaited transaction: it
+// went out while a late reply to an earlier one could still come, and the frame completed sooner
+// after the request went out than its own bytes take on the line, so it began before the request
+// went out (the input flushed as a request goes out does not reach bytes still in an adapter).
+bool LineSession::TooSoonForAwaited(std::size_t bytes) const {
+    if (!m_line.awaited || !m_line.lateReplyPossible)
+        return false;
+    return m_timer.Now() < m_line.sentAt + CharacterTime(Baud(), bytes);
+}
+
+// True while a frame is coming in and a request may still wait for its end.
+bool LineSession::WaitForFrameEnd() const {
+    return m_comm.InBufferCount() > 0 && m_timer.Now() < FrameEndWaitLimit();
+}
+
+LineState::TimePoint LineSession::FrameEndWaitLimit() const {
+    return m_line.lastReplyDue + kFrameEndWait;
+}
+
+// When the first request that waits may go out.
+LineState::TimePoint LineSession::LineFreeAt() const {
+    const LineState& line = m_line;
+    auto free = line.replyDue ? std::max(*line.replyDue, line.quietFrom) : line.quietFrom;
+    if (GivenUpSilent()) {
+        free = std::max(free, line.quietIfUnansweredUntil);
+        if (!line.waiting.empty() && CouldTakeLateReply(*line.awaited, line.waiting.front()))
+            free = std::max(free, line.lateUntil);
+    }
+    return free;
+}

@@ -1,0 +1,241 @@
+#pragma once
+
+#include "exchange/Measurement.h"
+#include "exchange/SensorModel.h"
+#include "exchange/Transaction.h"
+#include "form/LineTimer.h"
+#include "serial/CommControl.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The serial line as the requests share it: one transaction on the line at a time, the others
+// waiting in the order they were asked for.
+struct LineState {
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // The transaction that went out on this port and has not ended: a reply is taken only for
+    // it. It ends with its reply, when the next request goes out, or when the port changes.
+    std::optional<Transaction> awaited;
+    std::deque<Transaction> waiting;
+
+    // Until when the awaited reply holds the line; none once it is in.
+    std::optional<TimePoint> replyDue;
+    // When the reply to the last request sent was or is due, whether it came or not.
+    TimePoint lastReplyDue{};
+    TimePoint sentAt{};
+    // Bytes came in since the last request went out.
+    bool heard = false;
+    // The line has been silent for a frame gap from here on: no request goes out before.
+    TimePoint quietFrom{};
+    // The awaited transaction's reply could still come until then, late: a request that the
+    // late reply could be taken for does not go out before (see LateReplyWait).
+    TimePoint lateUntil{};
+    // The awaited transaction went out while a reply to an earlier one, given up with nothing
+    // heard, could still come: a frame that completes sooner than an answer to it could, is
+    // that late reply and not taken.
+    bool lateReplyPossible = false;
+    // The owner has been told how the awaited transaction ended (timed out or rejected): a reply
+    // that still comes for it is late.
+    bool endReported = false;
+    // The last frame that failed its check against the awaited transaction.
+    std::optional<std::vector<std::uint8_t>> rejected;
+    std::optional<ReplyCheck> rejectedCheck;
+    // Until then the line stays quiet when nothing answered the awaited transaction
+    // (Transaction::quietIfUnanswered).
+    TimePoint quietIfUnansweredUntil{};
+
+    // The turnaround each device has been seen to need, and the one set by the user for all.
+    std::map<std::uint8_t, std::chrono::milliseconds> allowances;
+    std::optional<std::chrono::milliseconds> fixedAllowance;
+};
+
+// What a device may take between the end of a request and the start of its reply, beyond the
+// bytes' own time on the line. The protocol sets no figure; sensors of this kind answer within a
+// few tens of milliseconds, and 100 ms covers them with room to spare while a reply that never
+// comes holds the line for little more than a tenth of a second.
+inline constexpr std::chrono::milliseconds kTurnaroundAllowance{100};
+// A device slower than that is still read at its own pace: its allowance grows up to this.
+inline constexpr std::chrono::milliseconds kLongestAllowance{1000};
+
+// The allowance for the device at `address`.
+std::chrono::milliseconds TurnaroundAllowance(const LineState& line, std::uint8_t address);
+
+// A request given up with nothing heard leaves the line possibly answered: the device may be
+// slower than its allowance, and its reply would pass the check of the next request of the same
+// shape to the same address. Such a request waits until the reply would have come within the
+// longest allowance; a device that is really gone costs that at every poll, as its allowance
+// grows to it anyway. Requests that the late reply could not be taken for (another address) go
+// as soon as the line is free.
+std::chrono::milliseconds LateReplyWait(const LineState& line, std::uint8_t address);
+
+// Bytes of a frame are in and its end has not been reported yet: a request waits for the
+// receive event that reports it (at its threshold, or when the line falls silent after it),
+// but no longer than this past the time the last request's reply was due. A reply that comes
+// late ends well within it; a line that is never silent (noise, a device that keeps talking)
+// must not hold requests up for ever.
+inline constexpr std::chrono::milliseconds kFrameEndWait{100};
+
+// Writes and address requests that may wait for the line: one for each parameter row's 设置,
+// so that a technician can press them all in turn; more would only queue clicks made in haste.
+inline constexpr std::size_t kMostWaitingWrites = 8;
+
+// How a request ended.
+enum class ExchangeEnd {
+    Answered, // the reply asked for, checked
+    Refused,  // an exception reply: the device is there and refused the request
+    Rejected, // only frames that failed their check came before the reply was overdue
+    TimedOut, // nothing came before the reply was overdue
+    NotSent,  // the port was closed, changed or went away before the request went out
+    LineLost, // the device went away while the reply was awaited
+};
+
+struct ExchangeResult {
+    ExchangeEnd end = ExchangeEnd::TimedOut;
+    // Refused: the exception code. Rejected: the verdict of the last frame that failed.
+    ReplyCheck check;
+    // The frame answered, refused or rejected last.
+    std::vector<std::uint8_t> reply;
+    // A poll's reply, decoded once.
+    std::optional<Measurement> measurement;
+    // NotSent for a request that waited when the port changed: what changed it.
+    std::string why;
+};
+
+// A frame as it came in.
+struct Reception {
+    std::vector<std::uint8_t> bytes;
+    // The transaction it was checked against and the verdict; none when no request awaited it, or
+    // when it came too soon to answer the one awaited.
+    std::optional<Transaction> against;
+    std::optional<ReplyCheck> check;
+    // It answers (Good or Exception) a request whose end was already reported: a late reply.
+    bool late = false;
+    // A good poll reply, decoded.
+    std::optional<Measurement> measurement;
+};
+
+// The owner of a line: told what happened as it happens, in this order for each request:
+// Starting, Sent, then for each frame PortEvent and Received, and once Ended.
+class LineOwner {
+public:
+    virtual ~LineOwner() = default;
+    // Every event the port raises, before anything else is done with it.
+    virtual void PortEvent(int /*commEvent*/) {}
+    // The request is about to go out; on a closed port it will not.
+    virtual void RequestStarting(const Transaction& /*transaction*/, bool /*portOpen*/) {}
+    // The request went out, or did not (the port closed or refused the bytes).
+    virtual void RequestSent(const Transaction& /*transaction*/, bool /*wentOut*/) {}
+    virtual void FrameReceived(const Reception& /*reception*/) {}
+    // Once for each request taken: answered, refused, rejected or timed out when its reply is
+    // overdue, not sent, or lost with the line.
+    virtual void RequestEnded(const Transaction& /*transaction*/,
+                              const ExchangeResult& /*result*/) {}
+    // The decimal point to decode an illuminance with when neither the reply nor what the line
+    // knows of that sensor has one; none: the illuminance is left undecoded.
+    virtual std::optional<double> FallbackDecimalPoint() const { return std::nullopt; }
+};
+
+// The line of one port: sends one transaction at a time, in turn, paced by the line's timing;
+// checks each frame that comes in against the request it could answer, decodes a poll's reply
+// once with what it knows of that sensor, and tells its owner what happened. It knows no window:
+// the window's binding, the companion and the bus scan are its owners.
+//
+// The owner routes the port's OnComm to OnComm() and the timer's wake-up to LineFree().
+class LineSession {
+public:
+    using Done = std::function<void(const ExchangeResult&)>;
+
+    LineSession(CommControl& comm, LineTimer& timer, LineOwner& owner);
+    LineSession(const LineSession&) = delete;
+    LineSession& operator=(const LineSession&) = delete;
+
+    // The request goes out once the line is free, or waits in turn. On a closed port it is begun
+    // at once: the owner sees it start and end unsent. A poll made while another poll waits takes
+    // its place: the one that goes out is the newer.
+    void Submit(Transaction transaction);
+    // One request at a time for owners that wait for each: `done` is called once, after the
+    // owner's RequestEnded. False, and nothing happens, while another such request is under way
+    // or the port is closed.
+    bool Start(Transaction transaction, Done done);
+    bool Busy() const { return static_cast<bool>(m_done); }
+
+    // The port's OnComm.
+    void OnComm();
+    // The line timer's wake-up: begins what waits, as far as the line is free, and reports a
+    // reply that is overdue.
+    void LineFree();
+    // The port was chosen, closed, opened or lost: what waits ends unsent with `why`, and no reply
+    // is taken for what went out.
+    void EndAll(std::string_view why);
+
+    // Closes the port, then opens COM`port` at `baud`, 8N1, receiving byte arrays from the first
+    // byte. False when it does not open; the port's LastError() says why.
+    bool Open(int port, int baud);
+    void Close();
+
+    // Whether a poll (a click's or a tick's) waits, and how many writes and address requests do.
+    bool PollWaiting() const;
+    std::size_t WritesWaiting() const;
+    // No tick goes out after a stop.
+    void DropWaitingTicks();
+
+    // One allowance for every device instead of the one learned from its replies; none: learned.
+    void SetReplyTimeout(std::optional<std::chrono::milliseconds> allowance);
+    // Every device starts again at the default allowance.
+    void ForgetTurnarounds();
+
+    CommControl& Port() { return m_comm; }
+    const CommControl& Port() const { return m_comm; }
+    LineState& State() { return m_line; }
+    const LineState& State() const { return m_line; }
+    const SensorModel& Sensors() const { return m_sensors; }
+    // Frames that came when no request of ours was waiting for them: replies too late for the
+    // request they answer, second copies, or bytes nobody asked for.
+    int UnawaitedFrames() const { return m_unawaited; }
+
+private:
+    int Baud() const;
+    void Begin(Transaction transaction);
+    void RunWaiting();
+    void Received(std::vector<std::uint8_t> bytes);
+    void ReportOverdue(bool now);
+    void Ended(const Transaction& transaction, ExchangeResult result);
+    void RunFinished();
+    std::optional<Measurement> Decode(const Transaction& poll, std::span<const std::uint8_t> reply);
+    void Confirmed(const Transaction& write);
+
+    void GrowAfterSilence();
+    void LearnTurnaround();
+    bool GivenUpSilent() const;
+    bool TooSoonForAwaited(std::size_t bytes) const;
+    bool WaitForFrameEnd() const;
+    LineState::TimePoint FrameEndWaitLimit() const;
+    LineState::TimePoint LineFreeAt() const;
+    std::optional<LineState::TimePoint> OverdueAt() const;
+
+    CommControl& m_comm;
+    LineTimer& m_timer;
+    LineOwner& m_owner;
+    LineState m_line;
+    SensorModel m_sensors;
+    std::uint64_t m_nextId = 1;
+    std::uint64_t m_doneId = 0;
+    Done m_done;
+    class Entry;
+    int m_depth = 0;
+    std::deque<std::pair<Done, ExchangeResult>> m_finished;
+    int m_unawaited = 0;
+};
+
+// The decimal rate followed by ",N,8,1": the framing is always no parity, 8 data bits, 1 stop.
+std::string SettingsString(int rate);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "exchange/Measurement.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+// What the line has learned of each sensor: per port and address, the registers last decoded from
+// checked replies and the parameters its echoes confirmed, each with when. A reply that omits a
+// register is decoded with that sensor's last value of it, never with another sensor's.
+class SensorModel {
+public:
+    using Time = std::chrono::system_clock::time_point;
+    struct Value {
+        std::uint16_t value = 0;
+        Time at{};
+    };
+
+    // A decoded poll reply: each of its registers, at the measurement's time.
+    void Take(int port, const Measurement& measurement);
+    // A register the sensor confirmed by echoing its write.
+    void Take(int port, std::uint8_t address, int number, std::uint16_t value, Time at);
+
+    std::optional<Value> Register(int port, std::uint8_t address, int number) const;
+    // The decimal point and the display span last known of the sensor.
+    SensorSettings Settings(int port, std::uint8_t address) const;
+
+private:
+    std::map<std::pair<int, std::uint8_t>, std::map<int, Value>> m_sensors;
+};
