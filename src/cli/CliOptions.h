@@ -33,7 +33,7 @@ struct CliRequest {
 
     // read: the window's 起始地址 and 数据长度.
     int start = 0;
-    int count = 10;
+    int count = kSensorRegisterCount;
     // watch
     int intervalMs = 1000;     // for each sensor
     std::optional<long> polls; // --count: polls of each sensor; none polls until interrupted

@@ -27,7 +27,7 @@ constexpr std::array<FieldCheck, 4> kFieldChecks{{
 
 // Only the upper bound is tested, although the message names 1-9: 10 passes, and so do 0 and
 // negative counts.
-constexpr double kMaxRegisterCount = 10;
+constexpr double kMaxRegisterCount = kSensorRegisterCount;
 constexpr std::string_view kCountMessage = "你输入的数据长度格式有误,正确的值应该为1-9!";
 constexpr std::string_view kPortClosedMessage = "打开串口出错，请确定串口是否已被占用";
 

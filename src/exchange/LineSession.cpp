@@ -332,6 +332,8 @@ void LineSession::RunWaiting() {
     }
     if (const auto overdue = OverdueAt())
         m_timer.WakeAt(*overdue);
+    else
+        m_timer.Cancel(); // nothing to wake for: a reply came before it was due
 }
 
 // The awaited reply is overdue and no frame is coming in: its owner learns that it timed out, or

@@ -1,5 +1,6 @@
 #include "mqtt/MqttOptions.h"
 
+#include "exchange/Sensor.h"
 #include "mqtt/MqttTopics.h"
 
 #include <QString>
@@ -17,8 +18,6 @@
 
 namespace {
 
-// The highest address a sensor can have: its topics are the longest.
-constexpr std::uint8_t kHighestAddress = 250;
 // A name longer than this is shown by its start and end only.
 constexpr std::size_t kShownBytes = 40;
 // A CA file is looked into this far for a certificate: a bundle of every public CA is about
@@ -113,12 +112,13 @@ bool PublishableTopicText(const std::string& text) {
 // Every topic the options publish to, the longest ones of each kind: those of the highest address.
 std::vector<std::string> Topics(const MqttOptions& options) {
     const MqttTopics topics(options.prefix, options.gateway);
-    std::vector<std::string> all{topics.State(kHighestAddress),
-                                 topics.Availability(kHighestAddress), topics.Status(),
+    // The highest address a sensor can have: its topics are the longest.
+    std::vector<std::string> all{topics.State(kHighestBusAddress),
+                                 topics.Availability(kHighestBusAddress), topics.Status(),
                                  topics.Dropped()};
     if (options.haDiscovery)
         for (const Quantity quantity : {Quantity::Illuminance, Quantity::Current})
-            all.push_back(DiscoveryTopic(options.gateway, kHighestAddress, quantity));
+            all.push_back(DiscoveryTopic(options.gateway, kHighestBusAddress, quantity));
     return all;
 }
 

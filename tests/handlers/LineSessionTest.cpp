@@ -8,8 +8,8 @@
 #include "FakeComm.h"
 #include "FakeView.h"
 #include "HexBytes.h"
+#include "ReadReply.h"
 #include "exchange/Sensor.h"
-#include "rtu/Crc16.h"
 #include "rtu/LineTiming.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +27,6 @@ using namespace std::chrono_literals;
 const Bytes kReply =
     Hex("01 03 14 30 39 04 D2 27 10 00 00 00 00 03 20 0F A0 00 00 75 30 00 01 D2 03");
 const Bytes kPollOneReply = Hex("01 03 02 00 07 F9 86");
-
-// A read reply from `address` carrying `registers`, with its CRC.
-Bytes ReadReply(std::uint8_t address, const std::vector<std::uint16_t>& registers) {
-    Bytes reply{address, 0x03, static_cast<std::uint8_t>(2 * registers.size())};
-    for (std::uint16_t r : registers) {
-        reply.push_back(static_cast<std::uint8_t>(r >> 8));
-        reply.push_back(static_cast<std::uint8_t>(r & 0xFF));
-    }
-    const CrcResult crc = Crc16(reply, reply.size() - 1);
-    reply.push_back(static_cast<std::uint8_t>(crc.HiByte));
-    reply.push_back(crc.LoByte);
-    return reply;
-}
 
 // The owner of the line in these tests: records what it is told.
 struct Recorder : LineOwner {

@@ -2,10 +2,10 @@
 // knows of the sensor, and a request that was not sent is noted below the reply on view.
 
 #include "HexBytes.h"
+#include "ReadReply.h"
 #include "TestForm.h"
 #include "control/ParameterWrite.h"
 #include "control/SinglePoll.h"
-#include "rtu/Crc16.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +16,6 @@
 namespace {
 
 using Registers = std::vector<std::uint16_t>;
-
-Bytes ReadReply(const Registers& registers) {
-    Bytes reply{0x01, 0x03, static_cast<std::uint8_t>(2 * registers.size())};
-    for (std::uint16_t r : registers) {
-        reply.push_back(static_cast<std::uint8_t>(r >> 8));
-        reply.push_back(static_cast<std::uint8_t>(r & 0xFF));
-    }
-    const CrcResult crc = Crc16(reply, reply.size() - 1);
-    reply.push_back(static_cast<std::uint8_t>(crc.HiByte));
-    reply.push_back(crc.LoByte);
-    return reply;
-}
 
 // The fields as start-up leaves them, with the port open and its events reaching the line.
 class WindowLineTest : public ::testing::Test {
@@ -46,7 +34,7 @@ protected:
         t.view.SetText(Field::txtDataLength, std::to_string(count));
         SinglePoll(t.form);
         ASSERT_TRUE(t.line.awaited);
-        t.comm.Deliver(ReadReply(registers));
+        t.comm.Deliver(ReadReply(1, registers));
     }
     std::string Shown(int index) const { return t.view.Text(*txtValue(index)); }
 

@@ -3,7 +3,7 @@
 #include "exchange/Measurement.h"
 #include "exchange/Transaction.h"
 
-#include "rtu/Crc16.h"
+#include "ReadReply.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +15,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using Registers = std::vector<std::uint16_t>;
-
-// A read reply from device 1 carrying `registers`, with its CRC.
-Bytes Reply(const Registers& registers) {
-    Bytes reply{0x01, 0x03, static_cast<std::uint8_t>(2 * registers.size())};
-    for (std::uint16_t r : registers) {
-        reply.push_back(static_cast<std::uint8_t>(r >> 8));
-        reply.push_back(static_cast<std::uint8_t>(r & 0xFF));
-    }
-    const CrcResult crc = Crc16(reply, reply.size() - 1);
-    reply.push_back(static_cast<std::uint8_t>(crc.HiByte));
-    reply.push_back(crc.LoByte);
-    return reply;
-}
 
 Transaction Poll(std::uint8_t first, std::uint8_t count) {
     Transaction poll;
@@ -69,7 +55,8 @@ TEST_P(DecodeMeasurementTest, RegistersIlluminanceAndCurrent) {
     const DecodeCase& c = GetParam();
     const auto count = static_cast<std::uint8_t>(c.registers.size());
 
-    const Measurement m = DecodeMeasurement(Poll(c.first, count), Reply(c.registers), c.known);
+    const Measurement m =
+        DecodeMeasurement(Poll(c.first, count), ReadReply(1, c.registers), c.known);
 
     EXPECT_EQ(m.address, 1);
     EXPECT_EQ(m.firstRegister, c.first);
