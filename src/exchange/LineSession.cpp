@@ -54,7 +54,7 @@ class LineSession::Entry {
 public:
     explicit Entry(LineSession& session) : m_session(session) { ++m_session.m_depth; }
     ~Entry() {
-        if (--m_session.m_depth == 0)
+        if (--m_session.m_depth == 0 && !m_session.m_finished.empty())
             m_session.RunFinished();
     }
     Entry(const Entry&) = delete;
@@ -67,12 +67,18 @@ private:
 LineSession::LineSession(CommControl& comm, LineTimer& timer, LineOwner& owner)
     : m_comm(comm), m_timer(timer), m_owner(owner) {}
 
-int LineSession::Baud() const {
-    const std::string settings = m_comm.Settings();
+namespace {
+
+// The rate at the head of "9600,N,8,1".
+int RateOf(std::string_view settings) {
     int rate = 0;
     std::from_chars(settings.data(), settings.data() + settings.size(), rate);
     return rate > 0 ? rate : kSlowestRate;
 }
+
+} // namespace
+
+int LineSession::Baud() const { return RateOf(m_comm.Settings()); }
 
 void LineSession::Submit(Transaction transaction) {
     Entry entry(*this);
@@ -132,7 +138,8 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
     // Whatever the bytes were, the next request waits until the line has been silent for a frame
     // gap after them.
     m_line.heard = true;
-    m_line.quietFrom = std::max(m_line.quietFrom, m_timer.Now() + FrameGap(Baud()));
+    m_line.quietFrom =
+        std::max(m_line.quietFrom, m_timer.Now() + FrameGap(m_line.awaited ? m_line.baud : Baud()));
 
     Reception reception;
     reception.bytes = std::move(bytes);
@@ -147,7 +154,7 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
         return;
     }
     const ReplyCheck check = CheckReply(*m_line.awaited, reception.bytes);
-    reception.against = *m_line.awaited;
+    reception.against = &*m_line.awaited;
     reception.check = check;
     reception.late = m_line.endReported;
     if (check.verdict != ReplyVerdict::Good && check.verdict != ReplyVerdict::Exception) {
@@ -162,10 +169,11 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
     }
 
     // The sensor answered, with what was asked for or with a refusal.
-    const Transaction answered = *m_line.awaited;
     LearnTurnaround();
+    const Transaction answered = std::move(*m_line.awaited);
     m_line.awaited.reset();
     m_line.replyDue.reset();
+    reception.against = &answered;
     if (check.verdict == ReplyVerdict::Good) {
         if (answered.kind == ReplyKind::MeasureReply)
             reception.measurement = Decode(answered, reception.bytes);
@@ -220,7 +228,7 @@ void LineSession::EndAll(std::string_view why) {
     m_line.rejected.reset();
     m_line.rejectedCheck.reset();
     m_timer.Cancel();
-    std::deque<Transaction> waiting = std::exchange(m_line.waiting, {});
+    std::vector<Transaction> waiting = std::exchange(m_line.waiting, {});
     if (awaited && !reported)
         Ended(*awaited, ExchangeResult{ExchangeEnd::LineLost, {}, {}, {}, std::string(why)});
     for (const Transaction& transaction : waiting)
@@ -294,14 +302,20 @@ void LineSession::Begin(Transaction transaction) {
     }
 
     const auto now = m_timer.Now();
+    // The rate it was made for: the port's, or it would not go out here. Read once per setting.
+    if (transaction.port.settings != m_rateOf) {
+        m_rateOf = transaction.port.settings;
+        m_rate = RateOf(m_rateOf);
+    }
+    m_line.baud = m_rate;
     const auto onTheLine = CharacterTime(
-        Baud(), transaction.frame.size() + static_cast<std::size_t>(transaction.replyLength));
+        m_line.baud, transaction.frame.size() + static_cast<std::size_t>(transaction.replyLength));
     m_line.sentAt = now;
     m_line.heard = false;
     m_line.replyDue = now + onTheLine + TurnaroundAllowance(m_line, Addressed(transaction));
     m_line.lateUntil = now + onTheLine + LateReplyWait(m_line, Addressed(transaction));
     m_line.quietIfUnansweredUntil =
-        now + CharacterTime(Baud(), transaction.frame.size()) + transaction.quietIfUnanswered;
+        now + CharacterTime(m_line.baud, transaction.frame.size()) + transaction.quietIfUnanswered;
     m_line.lastReplyDue = *m_line.replyDue;
     m_line.lateReplyPossible = lateReplyPossible;
     m_line.awaited = std::move(transaction);
@@ -321,7 +335,7 @@ void LineSession::RunWaiting() {
             return;
         }
         Transaction next = std::move(m_line.waiting.front());
-        m_line.waiting.pop_front();
+        m_line.waiting.erase(m_line.waiting.begin());
         // Ending what waits on every change of the port keeps this from happening; should a
         // request still meet another port, it is not sent there.
         if (!MadeFor(next, m_comm)) {
@@ -402,7 +416,7 @@ void LineSession::LearnTurnaround() {
         return;
     const Transaction& transaction = *line.awaited;
     const auto onTheLine =
-        CharacterTime(Baud(), transaction.frame.size() + std::size_t(transaction.replyLength));
+        CharacterTime(m_line.baud, transaction.frame.size() + std::size_t(transaction.replyLength));
     const auto turnaround = m_timer.Now() - line.sentAt - onTheLine;
     const auto doubled = std::chrono::ceil<std::chrono::milliseconds>(2 * turnaround);
     line.allowances[Addressed(transaction)] =
@@ -423,7 +437,7 @@ bool LineSession::GivenUpSilent() const {
 bool LineSession::TooSoonForAwaited(std::size_t bytes) const {
     if (!m_line.awaited || !m_line.lateReplyPossible)
         return false;
-    return m_timer.Now() < m_line.sentAt + CharacterTime(Baud(), bytes);
+    return m_timer.Now() < m_line.sentAt + CharacterTime(m_line.baud, bytes);
 }
 
 // True while a frame is coming in and a request may still wait for its end.

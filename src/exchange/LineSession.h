@@ -26,13 +26,16 @@ struct LineState {
     // The transaction that went out on this port and has not ended: a reply is taken only for
     // it. It ends with its reply, when the next request goes out, or when the port changes.
     std::optional<Transaction> awaited;
-    std::deque<Transaction> waiting;
+    // A few at most (kMostWaitingWrites and a poll): a vector keeps its room between requests.
+    std::vector<Transaction> waiting;
 
     // Until when the awaited reply holds the line; none once it is in.
     std::optional<TimePoint> replyDue;
     // When the reply to the last request sent was or is due, whether it came or not.
     TimePoint lastReplyDue{};
     TimePoint sentAt{};
+    // The rate the awaited transaction went out at.
+    int baud = 0;
     // Bytes came in since the last request went out.
     bool heard = false;
     // The line has been silent for a frame gap from here on: no request goes out before.
@@ -114,9 +117,9 @@ struct ExchangeResult {
 // A frame as it came in.
 struct Reception {
     std::vector<std::uint8_t> bytes;
-    // The transaction it was checked against and the verdict; none when no request awaited it, or
-    // when it came too soon to answer the one awaited.
-    std::optional<Transaction> against;
+    // The transaction it was checked against (valid while the owner is told) and the verdict;
+    // none when no request awaited it, or when it came too soon to answer the one awaited.
+    const Transaction* against = nullptr;
     std::optional<ReplyCheck> check;
     // It answers (Good or Exception) a request whose end was already reported: a late reply.
     bool late = false;
@@ -235,6 +238,9 @@ private:
     int m_depth = 0;
     std::deque<std::pair<Done, ExchangeResult>> m_finished;
     int m_unawaited = 0;
+    // The settings the last request was made for, and their rate.
+    std::string m_rateOf;
+    int m_rate = 0;
 };
 
 // The decimal rate followed by ",N,8,1": the framing is always no parity, 8 data bits, 1 stop.

@@ -1,16 +1,18 @@
 #pragma once
 
 #include "exchange/Measurement.h"
+#include "exchange/Sensor.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
 
-// What the line has learned of each sensor: per port and address, the registers last decoded from
-// checked replies and the parameters its echoes confirmed, each with when. A reply that omits a
-// register is decoded with that sensor's last value of it, never with another sensor's.
+// What the line has learned of each sensor: per port and address, its ten registers as last
+// decoded from checked replies and the parameters its echoes confirmed, each with when. A reply
+// that omits a register is decoded with that sensor's last value of it, never with another's.
 class SensorModel {
 public:
     using Time = std::chrono::system_clock::time_point;
@@ -29,5 +31,7 @@ public:
     SensorSettings Settings(int port, std::uint8_t address) const;
 
 private:
-    std::map<std::pair<int, std::uint8_t>, std::map<int, Value>> m_sensors;
+    // Registers the sensor does not have (a read past register 9) are not kept.
+    using Registers = std::array<std::optional<Value>, kSensorRegisterCount>;
+    std::map<std::pair<int, std::uint8_t>, Registers> m_sensors;
 };

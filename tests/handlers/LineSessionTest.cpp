@@ -31,10 +31,18 @@ const Bytes kPollOneReply = Hex("01 03 02 00 07 F9 86");
 // The owner of the line in these tests: records what it is told.
 struct Recorder : LineOwner {
     std::vector<Reception> frames;
+    // The frame of the request each was checked against: the reception's pointer is only valid
+    // while the owner is told.
+    std::vector<std::optional<Bytes>> checkedAgainst;
     std::vector<ExchangeResult> ended;
     std::optional<double> fallback;
 
-    void FrameReceived(const Reception& reception) override { frames.push_back(reception); }
+    void FrameReceived(const Reception& reception) override {
+        frames.push_back(reception);
+        frames.back().against = nullptr;
+        checkedAgainst.push_back(reception.against ? std::optional<Bytes>(reception.against->frame)
+                                                   : std::nullopt);
+    }
     void RequestEnded(const Transaction&, const ExchangeResult& result) override {
         ended.push_back(result);
     }
@@ -144,6 +152,7 @@ TEST_F(LineSessionTest, SaysWhyAReplyWasNotTaken) {
         SCOPED_TRACE(c.name);
         results.clear();
         owner.frames.clear();
+        owner.checkedAgainst.clear();
         timer.Advance(2s); // the line is free again
         StartPollOne();
         Arrive(c.frame);
@@ -151,8 +160,8 @@ TEST_F(LineSessionTest, SaysWhyAReplyWasNotTaken) {
         ASSERT_EQ(owner.frames.size(), 1u);
         ASSERT_TRUE(owner.frames[0].check);
         EXPECT_EQ(owner.frames[0].check->verdict, c.verdict);
-        ASSERT_TRUE(owner.frames[0].against);
-        EXPECT_EQ(owner.frames[0].against->frame, comm.sent.back());
+        ASSERT_TRUE(owner.checkedAgainst[0]);
+        EXPECT_EQ(*owner.checkedAgainst[0], comm.sent.back());
         // A refusal ends the request at once; a frame that fails its check leaves it waiting for
         // the reply, which may still come, until it is overdue.
         if (c.end == ExchangeEnd::Rejected) {
