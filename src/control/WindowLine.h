@@ -24,6 +24,11 @@ public:
     void RequestEnded(const Transaction& transaction, const ExchangeResult& result) override;
     // What 小数点 shows: the window scales an illuminance by it until the sensor's own is read.
     std::optional<double> FallbackDecimalPoint() const override;
+    // Only a write's outcome is shown when its echo is overdue: a poll that got no reply leaves
+    // the window as it was.
+    bool EndsOnTime(const Transaction& transaction) const override {
+        return transaction.shape == ReplyShape::Echo;
+    }
 
 private:
     void ShowSendLog(const Transaction& transaction);

@@ -358,7 +358,7 @@ void LineSession::ReportOverdue(bool now) {
     LineState& line = m_line;
     if (!line.awaited || line.endReported || !line.replyDue)
         return;
-    if (!now && (m_timer.Now() < *line.replyDue || WaitForFrameEnd()))
+    if (!now && (m_timer.Now() < *line.replyDue || WaitForFrameEnd() || !OverdueAt()))
         return;
     line.endReported = true;
     ExchangeResult result;
@@ -374,6 +374,8 @@ void LineSession::ReportOverdue(bool now) {
 // at that time has had its chance to end.
 std::optional<LineState::TimePoint> LineSession::OverdueAt() const {
     if (!m_line.awaited || m_line.endReported || !m_line.replyDue)
+        return std::nullopt;
+    if (!(m_done && m_line.awaited->id == m_doneId) && !m_owner.EndsOnTime(*m_line.awaited))
         return std::nullopt;
     if (m_timer.Now() < *m_line.replyDue)
         return m_line.replyDue;

@@ -146,6 +146,10 @@ public:
     // The decimal point to decode an illuminance with when neither the reply nor what the line
     // knows of that sensor has one; none: the illuminance is left undecoded.
     virtual std::optional<double> FallbackDecimalPoint() const { return std::nullopt; }
+    // Whether the owner must learn that the request timed out as soon as its reply is overdue;
+    // otherwise it learns when the next request goes out, and the line sets no wake-up for it.
+    // A request started with a done callback always ends on time.
+    virtual bool EndsOnTime(const Transaction& /*transaction*/) const { return true; }
 };
 
 // The line of one port: sends one transaction at a time, in turn, paced by the line's timing;
