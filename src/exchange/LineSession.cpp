@@ -33,6 +33,14 @@ void ReceiveSetUp(CommControl& comm) {
     comm.SetRThreshold(0);
 }
 
+// An end without a reply: not sent, or lost with the line, and why.
+ExchangeResult Unanswered(ExchangeEnd end, std::string_view why = {}) {
+    ExchangeResult result;
+    result.end = end;
+    result.why = why;
+    return result;
+}
+
 } // namespace
 
 std::string SettingsString(int rate) { return std::to_string(rate) + ",N,8,1"; }
@@ -94,7 +102,7 @@ void LineSession::Submit(Transaction transaction) {
     if (transaction.kind == ReplyKind::MeasureReply && poll != waiting.end()) {
         // The poll it replaces ends unsent: its owner may be waiting for it.
         Transaction replaced = std::exchange(*poll, std::move(transaction));
-        Ended(replaced, ExchangeResult{ExchangeEnd::NotSent, {}, {}, {}, {}});
+        Ended(replaced, Unanswered(ExchangeEnd::NotSent));
     } else {
         waiting.push_back(std::move(transaction));
     }
@@ -230,9 +238,9 @@ void LineSession::EndAll(std::string_view why) {
     m_timer.Cancel();
     std::vector<Transaction> waiting = std::exchange(m_line.waiting, {});
     if (awaited && !reported)
-        Ended(*awaited, ExchangeResult{ExchangeEnd::LineLost, {}, {}, {}, std::string(why)});
+        Ended(*awaited, Unanswered(ExchangeEnd::LineLost, why));
     for (const Transaction& transaction : waiting)
-        Ended(transaction, ExchangeResult{ExchangeEnd::NotSent, {}, {}, {}, std::string(why)});
+        Ended(transaction, Unanswered(ExchangeEnd::NotSent, why));
 }
 
 bool LineSession::Open(int port, int baud) {
@@ -297,7 +305,7 @@ void LineSession::Begin(Transaction transaction) {
     const bool sent = open && m_comm.Output(transaction.frame);
     m_owner.RequestSent(transaction, sent);
     if (!sent) {
-        Ended(transaction, ExchangeResult{ExchangeEnd::NotSent, {}, {}, {}, {}});
+        Ended(transaction, Unanswered(ExchangeEnd::NotSent));
         return;
     }
 
@@ -339,7 +347,7 @@ void LineSession::RunWaiting() {
         // Ending what waits on every change of the port keeps this from happening; should a
         // request still meet another port, it is not sent there.
         if (!MadeFor(next, m_comm)) {
-            Ended(next, ExchangeResult{ExchangeEnd::NotSent, {}, {}, {}, {}});
+            Ended(next, Unanswered(ExchangeEnd::NotSent));
             continue;
         }
         Begin(std::move(next));

@@ -146,21 +146,6 @@ bool LastIs(const std::vector<Subscriber::Message>& messages, const std::string&
     return !on.empty() && on.back().payload == payload;
 }
 
-// A loopback port nothing listens on at the moment: bound to port 0, read, closed.
-int UnusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
 TEST(FleetProcess, EveryStateMessageCarriesTheSimulatorsRegisters) {
     Bus bus("1-3");
     ASSERT_FALSE(bus.Device().empty());
@@ -485,7 +470,7 @@ TEST(FleetProcess, APortAwayTurnsEachSensorOfflineOnceWithoutPolls) {
         std::string device;
         std::string gateway;
     } cases[] = {{"/dev/px95r72-no-such-port", "missing-gw"},
-                 {"tcp://127.0.0.1:" + std::to_string(UnusedPort()), "refusing-gw"}};
+                 {"tcp://127.0.0.1:" + std::to_string(FreePort()), "refusing-gw"}};
     for (const auto& [device, gateway] : cases) {
         SCOPED_TRACE(device);
         const MqttTopics topics("px95r72", gateway);

@@ -50,5 +50,9 @@ private:
     std::unique_ptr<ChildProcess> m_process;
 };
 
+// A loopback port the system has free at the moment (nothing listens on it): bound to port 0,
+// read, closed.
+int FreePort();
+
 // The broker program: $PX95R72_MOSQUITTO, else Debian's /usr/sbin/mosquitto.
 std::string MosquittoBinary();
