@@ -1,23 +1,34 @@
 // The whole tool on a line, as a technician runs it: the real window, shown and painting on the
-// offscreen platform, and the real QSerialPort, cyclic polling against the simulated sensor on a
-// half-duplex, paced line. Prints, for each sensor turnaround: polls that reached the sensor,
-// replies decoded, collisions, lost replies, wrong values shown, the achieved poll period against
-// the line's limit, the tool's CPU (a poll's share in ms and the per cent of a core, counted from
-// the first painted frame on), the paint events of the run, and memory.
+// offscreen platform (or on an Xvfb of its own), and the real QSerialPort, cyclic polling against
+// the simulated sensor on a half-duplex, paced line. Prints, for each sensor turnaround: polls
+// that reached the sensor, replies decoded, collisions, lost replies, wrong values shown, the
+// achieved poll period against the line's limit, the tool's CPU (a poll's share in ms and the per
+// cent of a core, counted from the first painted frame on), the paint events of the run, and
+// memory. Beside it, in the same run, mbpoll polls the ten registers of a second simulator with
+// the same options at the same interval; the ratio of the tool's CPU a poll to mbpoll's is
+// printed, and with --runs N its median and range over the runs.
 //
 //   px_line_bench [--polls N] [--interval MS] [--turnaround MS]... [--sim PATH]
-//                 [--trend yes] [--record FILE] [--link pty|tcp]
+//                 [--trend yes] [--record FILE] [--link pty|tcp] [--reply paced|one-piece]
+//                 [--xvfb yes] [--peer no] [--runs N]
 //
 // Defaults: 10000 polls at 50 ms, turnarounds 5 and 25 ms, the simulator beside this binary's
-// build. A run of 10000 polls takes about 8 minutes per turnaround. --trend yes opens the trend
-// chart for the run, --record FILE records every decoded reply to FILE (appended). --link tcp
-// reaches the simulator as a serial device server on loopback (tcp://127.0.0.1:PORT) instead of
-// on a pseudo-terminal: the same line timing behind a TCP connection.
+// build, one run. A run of 10000 polls takes about 8 minutes per turnaround. --trend yes opens
+// the trend chart for the run, --record FILE records every decoded reply to FILE (appended).
+// --link tcp reaches the simulator as a serial device server on loopback (tcp://127.0.0.1:PORT)
+// instead of on a pseudo-terminal: the same line timing behind a TCP connection. --reply
+// one-piece delivers each reply whole, 16 ms after its last byte left the sensor, as a USB
+// adapter's latency timer does (the simulator's --latency-timer), instead of byte by byte on a
+// half-duplex line. --xvfb yes shows the window on an Xvfb started for the run, whose CPU a poll
+// is printed too. --peer no leaves mbpoll out.
 //
 // The simulator's log, which tells the polls that reached it and the collisions, is read by a
 // thread of the benchmark's own that sleeps between lines; its CPU time is taken out of the
 // tool's, and the window's thread runs nothing but the tool.
 
+#include "BenchSupport.h"
+#include "MbpollPeer.h"
+#include "ProcessStat.h"
 #include "SimTestSupport.h"
 #include "exchange/MeasurementSink.h"
 #include "serial/QSerialCommPort.h"
@@ -39,6 +50,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,7 +68,21 @@ struct Options {
     bool trend = false;
     std::string record;
     bool tcp = false;
+    bool onePiece = false;
+    bool xvfb = false;
+    bool peer = true;
+    int runs = 1;
+    bool paints = false;
 };
+
+// The ratios of the runs, by turnaround: the tool's CPU a poll over mbpoll's.
+struct Ratios {
+    int turnaround = 0;
+    std::vector<double> alone;      // the tool's process
+    std::vector<double> withServer; // with the X server's share
+};
+std::vector<Ratios> g_ratios;
+pid_t g_xServer = -1;
 
 // Silent boxes: a message during the run is counted, never waited on.
 struct CountingBoxes : MessageBoxes {
@@ -110,11 +136,26 @@ public:
             child->installEventFilter(this);
     }
     long painted = 0;
+    std::map<QObject*, long> byWidget;
+
+    // The widgets painted most often, with their counts.
+    void Print(long polls) const {
+        std::vector<std::pair<long, QObject*>> sorted;
+        for (const auto& [widget, count] : byWidget)
+            sorted.emplace_back(count, widget);
+        std::sort(sorted.rbegin(), sorted.rend());
+        for (const auto& [count, widget] : sorted)
+            std::printf("    %.2f a poll: %s %s\n",
+                        static_cast<double>(count) / static_cast<double>(polls),
+                        widget->metaObject()->className(), qPrintable(widget->objectName()));
+    }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
             ++painted;
+            ++byWidget[watched];
+        }
         return false;
     }
 };
@@ -187,8 +228,21 @@ private:
 };
 
 void RunOne(const Options& options, int turnaround) {
-    std::vector<std::string> simArgs{"--half-duplex", "--turnaround", std::to_string(turnaround),
-                                     "--lux", "12345"};
+    std::vector<std::string> lineArgs{"--turnaround", std::to_string(turnaround)};
+    if (options.onePiece)
+        lineArgs.insert(lineArgs.end(), {"--latency-timer", "16"});
+    else
+        lineArgs.push_back("--half-duplex");
+    std::unique_ptr<MbpollPeer> peer;
+    if (options.peer) {
+        peer = std::make_unique<MbpollPeer>(lineArgs, options.interval);
+        if (!peer->Running()) {
+            std::fprintf(stderr, "mbpoll did not start (install it, or --peer no)\n");
+            std::exit(1);
+        }
+    }
+    std::vector<std::string> simArgs = lineArgs;
+    simArgs.insert(simArgs.end(), {"--lux", "12345"});
     if (options.tcp)
         simArgs.insert(simArgs.end(), {"--tcp", "0"});
     RunningSim sim(simArgs);
@@ -228,6 +282,12 @@ void RunOne(const Options& options, int turnaround) {
     };
 
     const long paintedBefore = painted();
+    windowPaints.byWidget.clear(); // only the run's, by widget
+    if (trendPaints)
+        trendPaints->byWidget.clear();
+    if (peer)
+        peer->Begin();
+    const double serverBefore = g_xServer > 0 ? ProcessRunTime(g_xServer) : 0;
     const double cpuBefore = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = Clock::now();
     LogReader log(sim.process, options.polls);
@@ -237,6 +297,9 @@ void RunOne(const Options& options, int turnaround) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double readerCpu = log.Cpu();
     const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore - readerCpu;
+    const double serverCpu = g_xServer > 0 ? ProcessRunTime(g_xServer) - serverBefore : 0;
+    const PollFigures peerFigures = peer ? peer->SinceBegin() : PollFigures{};
+    peer.reset();
     const long paints = painted() - paintedBefore;
     // The last reply under way.
     QTimer settle;
@@ -254,6 +317,7 @@ void RunOne(const Options& options, int turnaround) {
                                 .c_str()
                           : "");
     std::printf("%s", options.tcp ? "over tcp: " : "");
+    std::printf("%s", options.onePiece ? "replies in one piece: " : "");
     std::printf("turnaround %2d ms: polls sent %ld, replies decoded %ld, collisions %ld, lost %ld, "
                 "wrong values shown %ld, messages %d\n",
                 turnaround, polls, checker.decoded, log.collisions.load(), polls - checker.decoded,
@@ -265,6 +329,30 @@ void RunOne(const Options& options, int turnaround) {
                 "%.3f s left out), paint events %ld (%.1f a poll)\n",
                 cpu * 1000 * perPoll, 100 * cpu / seconds, cpu, seconds, readerCpu, paints,
                 static_cast<double>(paints) * perPoll);
+    const double toolMs = cpu * 1000 * perPoll;
+    if (g_xServer > 0)
+        std::printf("  X server CPU %.3f ms a poll\n", serverCpu * 1000 * perPoll);
+    if (peerFigures.polls > 0) {
+        const double peerMs = peerFigures.CpuPerPollMs();
+        const double serverMs = serverCpu * 1000 * perPoll;
+        std::printf("  mbpoll beside it: %ld polls, CPU %.3f ms a poll; ratio %.2f",
+                    peerFigures.polls, peerMs, toolMs / peerMs);
+        if (g_xServer > 0)
+            std::printf(", %.2f with the X server's share", (toolMs + serverMs) / peerMs);
+        std::printf("\n");
+        auto ratios = std::find_if(g_ratios.begin(), g_ratios.end(),
+                                   [&](const Ratios& r) { return r.turnaround == turnaround; });
+        if (ratios == g_ratios.end())
+            ratios = g_ratios.insert(g_ratios.end(), Ratios{turnaround, {}, {}});
+        ratios->alone.push_back(toolMs / peerMs);
+        ratios->withServer.push_back((toolMs + serverMs) / peerMs);
+    }
+    if (options.paints && polls > 0) {
+        std::printf("  paint events by widget:\n");
+        windowPaints.Print(polls);
+        if (trendPaints)
+            trendPaints->Print(polls);
+    }
     // The kernel updates the peak now and then, so it can lag behind the current figure.
     const long rss = RssKiB("VmRSS:");
     std::printf("  RSS %ld KiB (peak %ld KiB)\n", rss, std::max(rss, RssKiB("VmHWM:")));
@@ -274,8 +362,6 @@ void RunOne(const Options& options, int turnaround) {
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -294,6 +380,16 @@ int main(int argc, char** argv) {
             options.record = value;
         else if (name == "--link")
             options.tcp = std::string(value) == "tcp";
+        else if (name == "--reply")
+            options.onePiece = std::string(value) == "one-piece";
+        else if (name == "--xvfb")
+            options.xvfb = std::string(value) == "yes";
+        else if (name == "--peer")
+            options.peer = std::string(value) != "no";
+        else if (name == "--runs")
+            options.runs = std::max(1, std::atoi(value));
+        else if (name == "--paints")
+            options.paints = std::string(value) == "yes";
         else {
             std::fprintf(stderr, "unknown option %s\n", name.c_str());
             return 2;
@@ -303,7 +399,35 @@ int main(int argc, char** argv) {
         options.turnarounds = {5, 25};
     if (!options.sim.empty())
         setenv("PX95R72_SIM", options.sim.c_str(), 1);
-    for (int turnaround : options.turnarounds)
-        RunOne(options, turnaround);
+    std::unique_ptr<Xvfb> xvfb;
+    if (options.xvfb) {
+        const std::string binary = FindInPath("Xvfb");
+        if (!binary.empty())
+            xvfb = std::make_unique<Xvfb>(binary);
+        if (!xvfb || xvfb->display.empty()) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            return 1;
+        }
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        setenv("DISPLAY", xvfb->display.c_str(), 1);
+        g_xServer = xvfb->Pid();
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    for (int run = 0; run < options.runs; ++run)
+        for (int turnaround : options.turnarounds)
+            RunOne(options, turnaround);
+    if (options.runs > 1)
+        for (const Ratios& r : g_ratios) {
+            const Summary alone = Summarize(r.alone);
+            std::printf("turnaround %2d ms, %zu runs: ratio to mbpoll %.2f (%.2f to %.2f)",
+                        r.turnaround, r.alone.size(), alone.median, alone.low, alone.high);
+            if (g_xServer > 0) {
+                const Summary all = Summarize(r.withServer);
+                std::printf(", with the X server's share %.2f (%.2f to %.2f)", all.median, all.low,
+                            all.high);
+            }
+            std::printf("\n");
+        }
     return 0;
 }

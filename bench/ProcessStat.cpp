@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -22,6 +23,19 @@ double ProcessCpu(pid_t pid) {
         if (i >= 14)
             ticks += std::stoull(field);
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ProcessRunTime(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    unsigned long long ns = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long onCpu = 0;
+        if (in >> onCpu)
+            ns += onCpu;
+    }
+    return static_cast<double>(ns) / 1e9;
 }
 
 double ProcessMemory(pid_t pid, const char* key) {

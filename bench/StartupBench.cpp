@@ -12,7 +12,7 @@
 // the system's one monotonic clock. The tool opens COM1 as it always does; a COM1 that is missing
 // or not allowed costs nothing and shows nothing.
 
-#include "SimTestSupport.h"
+#include "BenchSupport.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,27 +42,6 @@ long long MonotonicNs() {
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
-std::string OwnDirectory() {
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    const std::string path = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "./x";
-    return path.substr(0, path.rfind('/'));
-}
-
-// `name` in the directories of $PATH; empty when it is in none.
-std::string FindInPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t from = 0; from <= dirs.size();) {
-        const std::size_t to = std::min(dirs.find(':', from), dirs.size());
-        const std::string candidate = dirs.substr(from, to - from) + "/" + name;
-        if (to > from && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        from = to + 1;
-    }
-    return {};
-}
-
 // Milliseconds from just before the spawn to the moment `binary` says its first frame is painted;
 // none when it does not say so or does not end well. Its warnings are shown only then.
 std::optional<double> FirstPaintMs(const std::string& binary) {
@@ -88,18 +67,6 @@ std::optional<double> FirstPaintMs(const std::string& binary) {
     return static_cast<double>(painted - before) / 1e6;
 }
 
-struct Summary {
-    double median = 0;
-    double low = 0;
-    double high = 0;
-};
-
-Summary Summarize(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    const std::size_t n = ms.size();
-    return {n % 2 == 1 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2, ms.front(), ms.back()};
-}
-
 void RunPlatform(const std::string& platform, const Options& options) {
     // One of each untimed: the libraries and fonts come into the page cache.
     if (!FirstPaintMs(options.tool) || !FirstPaintMs(options.minimal))
@@ -123,33 +90,6 @@ void RunPlatform(const std::string& platform, const Options& options) {
                 t.median / m.median);
     std::fflush(stdout);
 }
-
-// An Xvfb on a display it picks itself; ended by its process id.
-class Xvfb {
-public:
-    explicit Xvfb(const std::string& binary)
-        : m_process({binary, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-                    true) {
-        // It writes the display's number to the descriptor; warnings may come first.
-        while (auto line = m_process.ReadLine(10s)) {
-            if (!line->empty() && line->find_first_not_of("0123456789") == std::string::npos) {
-                display = ":" + *line;
-                break;
-            }
-        }
-    }
-    ~Xvfb() {
-        m_process.Signal(SIGTERM);
-        m_process.WaitExit(5s); // else the destructor below kills it
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-
-    std::string display; // empty when it did not start
-
-private:
-    ChildProcess m_process;
-};
 
 } // namespace
 

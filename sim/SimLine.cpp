@@ -277,7 +277,12 @@ SimLine::Clock::time_point SimLine::Schedule(const ShapedReply& shaped, Clock::t
         at += piece.pause;
         if (!first)
             first = at;
-        if (m_options.paced) {
+        if (m_options.paced && m_options.latencyTimer) {
+            // On the wire at its pace; the adapter hands it over whole when its timer runs out.
+            at += CharTime() * static_cast<int>(piece.bytes.size());
+            if (!piece.bytes.empty())
+                m_outgoing.push_back({at + *m_options.latencyTimer, piece.bytes});
+        } else if (m_options.paced) {
             for (std::uint8_t byte : piece.bytes) {
                 m_outgoing.push_back({at, {byte}});
                 at += CharTime();

@@ -22,9 +22,12 @@ struct LineOptions {
     bool halfDuplex = false;    // requests take their time on the wire and collide with replies
     bool strictFraming = false; // requests framed by length, as a standard slave (StrictFramer)
     std::chrono::microseconds turnaround{5000}; // before a paced reply
-    std::string link;                           // symlink to the device, "" for none
-    std::string stateFile;                      // "" for none
-    std::optional<std::uint16_t> tcpPort;       // serve TCP on 127.0.0.1 instead of a pty
+    // A paced reply is delivered whole this long after its last byte (a USB adapter's latency
+    // timer); none: byte by byte.
+    std::optional<std::chrono::microseconds> latencyTimer;
+    std::string link;                     // symlink to the device, "" for none
+    std::string stateFile;                // "" for none
+    std::optional<std::uint16_t> tcpPort; // serve TCP on 127.0.0.1 instead of a pty
     std::string muteFile; // addresses that do not answer, reread at every frame; "" for none
 };
 

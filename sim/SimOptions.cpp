@@ -67,6 +67,9 @@ Line:
                        that ends it is counted; bytes that arrive while a reply is due or still
                        going out collide: the reply is cut where it stands, the request is not
                        answered, and the log says "collision"
+  --latency-timer MS   as a USB adapter delivers a reply (implies --paced): the reply keeps its
+                       paced timing on the line, but reaches the tool in one piece, MS ms
+                       (1..1000; the common adapter's 16) after its last byte left the sensor
   --strict-framing     frame requests by length as a standard MODBUS slave does, not by silence:
                        a byte after a request starts the next frame ("silent (cut short)" etc.)
   --lux N              fix the illuminance register at N (0..65535)
@@ -154,6 +157,15 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
         {"--tcp", optionalNumber(o.tcpPort, 0, 65535)},
         {"--mute-file", text(o.muteFile)},
         {"--turnaround", millis(o.turnaround)},
+        {"--latency-timer",
+         [&o](const std::string& value) {
+             const auto ms = Integer(value, 1, 1000);
+             if (ms) {
+                 o.latencyTimer = std::chrono::milliseconds(*ms);
+                 o.paced = true;
+             }
+             return ms.has_value();
+         }},
         {"--lux", optionalNumber(o.lux, 0, 65535)},
         {"--drop", number(o.faults.dropEvery, 0, 1'000'000)},
         {"--corrupt-crc", number(o.faults.corruptEvery, 0, 1'000'000)},

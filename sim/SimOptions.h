@@ -21,6 +21,7 @@ struct SimOptions {
     bool halfDuplex = false;    // implies paced
     bool strictFraming = false; // --strict-framing: requests framed by length (StrictFramer)
     std::chrono::milliseconds turnaround{5};
+    std::optional<std::chrono::milliseconds> latencyTimer; // implies paced
     std::optional<std::uint16_t> lux; // --lux N: fixed raw illuminance register
     FaultOptions faults;
     bool help = false;

@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
         line.halfDuplex = options.halfDuplex;
         line.strictFraming = options.strictFraming;
         line.turnaround = options.turnaround;
+        if (options.latencyTimer)
+            line.latencyTimer = *options.latencyTimer;
         line.link = options.link;
         line.stateFile = options.stateFile;
         line.tcpPort = options.tcpPort;

@@ -108,14 +108,36 @@ TEST(SimOptions, Defaults) {
 }
 
 TEST(SimOptions, EveryOption) {
-    const ParsedOptions parsed =
-        ParseSimOptions({"--link",      "/tmp/x",  "--baud=19200",      "--address",
-                         "7",           "--paced", "--turnaround",      "8",
-                         "--lux",       "500",     "--state-file",      "/tmp/s",
-                         "--drop",      "3",       "--corrupt-crc",     "4",
-                         "--exception", "6",       "--exception-every", "2",
-                         "--split",     "30",      "--split-pieces",    "3",
-                         "--delay",     "100",     "--hangup-after",    "5"});
+    const ParsedOptions parsed = ParseSimOptions({"--link",
+                                                  "/tmp/x",
+                                                  "--baud=19200",
+                                                  "--address",
+                                                  "7",
+                                                  "--paced",
+                                                  "--turnaround",
+                                                  "8",
+                                                  "--lux",
+                                                  "500",
+                                                  "--state-file",
+                                                  "/tmp/s",
+                                                  "--drop",
+                                                  "3",
+                                                  "--corrupt-crc",
+                                                  "4",
+                                                  "--exception",
+                                                  "6",
+                                                  "--exception-every",
+                                                  "2",
+                                                  "--split",
+                                                  "30",
+                                                  "--split-pieces",
+                                                  "3",
+                                                  "--delay",
+                                                  "100",
+                                                  "--hangup-after",
+                                                  "5",
+                                                  "--latency-timer",
+                                                  "16"});
     ASSERT_EQ(parsed.error, "");
     const SimOptions& o = parsed.options;
     EXPECT_EQ(o.link, "/tmp/x");
@@ -133,6 +155,14 @@ TEST(SimOptions, EveryOption) {
     EXPECT_EQ(o.faults.splitPieces, 3u);
     EXPECT_EQ(o.faults.delay, 100ms);
     EXPECT_EQ(o.faults.hangupAfter, 5u);
+    EXPECT_EQ(o.latencyTimer, 16ms);
+}
+
+TEST(SimOptions, ALatencyTimerPacesTheLine) {
+    const ParsedOptions parsed = ParseSimOptions({"--latency-timer", "16"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_TRUE(parsed.options.paced);
+    EXPECT_FALSE(ParseSimOptions({}).options.latencyTimer);
 }
 
 TEST(SimOptions, BadCommandLines) {
@@ -145,7 +175,8 @@ TEST(SimOptions, BadCommandLines) {
                                                {"--exception", "0"},
                                                {"--link"},
                                                {"--frobnicate"},
-                                               {"--drop", "1x"}}) {
+                                               {"--drop", "1x"},
+                                               {"--latency-timer", "0"}}) {
         EXPECT_NE(ParseSimOptions(args).error, "") << args[0];
     }
 }
@@ -157,7 +188,7 @@ TEST(SimOptions, HelpNamesEveryOption) {
     for (const char* option :
          {"--link", "--baud", "--address", "--paced", "--turnaround", "--lux", "--state-file",
           "--drop", "--corrupt-crc", "--exception", "--exception-every", "--split",
-          "--split-pieces", "--delay", "--hangup-after", "--help"})
+          "--split-pieces", "--delay", "--hangup-after", "--latency-timer", "--help"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

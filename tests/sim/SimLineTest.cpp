@@ -168,6 +168,19 @@ TEST_F(SimLineTest, PacedRepliesTakeTenBitsACharacter) {
     EXPECT_GE(lastAt - sent, 8ms + 24 * 1041us);
 }
 
+TEST_F(SimLineTest, BehindALatencyTimerAPacedReplyComesWholeAfterIt) {
+    LineOptions line;
+    line.paced = true;
+    line.latencyTimer = 16ms;
+    Start(line);
+    const auto sent = std::chrono::steady_clock::now();
+    m_port->Write(Hex(kPoll));
+    const Bytes reply = m_port->Read(1, 2s); // whatever the first read brings: all of it
+    EXPECT_EQ(ToHex(reply), kPollReply);
+    // The gap, the turnaround, 25 characters on the wire and then the adapter's timer.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 8ms + 25 * 1041us + 16ms);
+}
+
 TEST_F(SimLineTest, UnpacedRepliesComeAtOnce) {
     Start();
     m_port->Write(Hex(kPoll));
