@@ -56,7 +56,7 @@ int main(int argc, char* argv[]) {
 
     FirstPaintProbe probe; // before the window, so that it outlives it
     QSerialCommPort port;
-    frmMain window(port);
+    frmMain window(port, nullptr, nullptr, frmMain::PortAtStart::AfterFirstFrame);
     if (line.replyTimeoutMs)
         window.Controller().SetReplyTimeout(std::chrono::milliseconds(*line.replyTimeoutMs));
     window.Controller().SetStandardPoll(line.standardPoll);

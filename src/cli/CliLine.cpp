@@ -67,6 +67,9 @@ int PortFailed(const CliLine& line, const std::string& why) {
 CliSession::CliSession(const CliRequest& request) : m_session(m_port, m_timer, m_quiet) {
     QObject::connect(&m_timer, &QtLineTimer::Wake, &m_timer, [this] { m_session.LineFree(); });
     m_port.SetOnComm([this] { m_session.OnComm(); });
+    // One request at a time, each waited for to its end: the line is quiet between them, and a
+    // flush of an empty input would only cost its system call at every poll.
+    m_session.FlushOnlyWhatWaits(true);
     if (request.replyTimeoutMs)
         m_session.SetReplyTimeout(std::chrono::milliseconds(*request.replyTimeoutMs));
 }

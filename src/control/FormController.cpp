@@ -17,7 +17,18 @@ FormController::FormController(FormView& view, CommControl& comm, MessageBoxes& 
     comm.SetOnComm([this] { MSComm1OnComm(); });
 }
 
-void FormController::Load() { StartUp(m_context); }
+void FormController::Load(bool portLater) {
+    m_holdPortChoice = portLater;
+    StartUp(m_context);
+    m_holdPortChoice = false;
+}
+
+void FormController::OpenHeldPort() {
+    if (!m_portChoiceHeld)
+        return;
+    m_portChoiceHeld = false;
+    PortChoice(m_context);
+}
 
 void FormController::lblurlClick() { OpenWebPage(m_context.view); }
 
@@ -30,28 +41,43 @@ constexpr std::chrono::seconds kReconnectEvery{5};
 } // namespace
 
 void FormController::ListClick(List list) {
+    if (list == List::Combo1 && m_holdPortChoice) {
+        m_portChoiceHeld = true;
+        return;
+    }
     StopReconnecting();
-    if (list == List::Combo1)
+    if (list == List::Combo1) {
+        m_portChoiceHeld = false; // the user's choice instead
         PortChoice(m_context);
-    else
+    } else {
+        OpenHeldPort(); // the rate applies to the port start-up opens
         RateChoice(m_context);
+    }
 }
 
 void FormController::cmdComClick() {
     StopReconnecting();
+    OpenHeldPort();
     OpenPort(m_context);
 }
 
 void FormController::Command1Click() {
     StopReconnecting();
+    m_portChoiceHeld = false; // closed it stays
     ClosePort(m_context);
 }
 
 // A poll that waits for the line is replaced by one made from the fields as they are now (the
 // line keeps one poll waiting at most): an address typed since goes out with this click.
-void FormController::comDoOnceClick() { SinglePoll(m_context, PollSource::Click); }
+void FormController::comDoOnceClick() {
+    OpenHeldPort();
+    SinglePoll(m_context, PollSource::Click);
+}
 
-void FormController::cmdOneMClick() { StartCyclicPolling(m_context); }
+void FormController::cmdOneMClick() {
+    OpenHeldPort();
+    StartCyclicPolling(m_context);
+}
 
 void FormController::cmdStopOnceClick() {
     StopCyclicPolling(m_context);
@@ -69,21 +95,25 @@ void FormController::Timer2Tick() {
     // polled as fast as it answers, not with a backlog of ticks.
     if (m_line.PollWaiting())
         return;
+    OpenHeldPort();
     TimerTick(m_context);
 }
 
 // Writes and address requests wait in turn, a few at most; a click beyond them changes nothing.
 void FormController::cmdSetClick(int index) {
+    OpenHeldPort();
     if (m_line.WritesWaiting() < kMostWaitingWrites)
         WriteParameter(m_context, index);
 }
 
 void FormController::cmdReadAddClick() {
+    OpenHeldPort();
     if (m_line.WritesWaiting() < kMostWaitingWrites)
         ReadAddress(m_context);
 }
 
 void FormController::cmdChangeIDClick() {
+    OpenHeldPort();
     if (m_line.WritesWaiting() < kMostWaitingWrites)
         ChangeAddress(m_context);
 }

@@ -27,7 +27,12 @@ public:
     // 单次 and 循环 send the standard 8-byte read instead of the 9-byte poll.
     void SetStandardPoll(bool standard) { m_context.standardPoll = standard; }
 
-    void Load();
+    // The form's start-up. With `portLater`, everything but the opening of COM1, which finding
+    // the system's ports can make slow: the port choice is held until OpenHeldPort(), or the
+    // first click or tick that could send a request.
+    void Load(bool portLater = false);
+    // Opens COM1 as the start-up would have, unless the user has chosen about the port since.
+    void OpenHeldPort();
     void lblurlClick();
     void ListClick(List list); // Combo1: port choice; Combo2: rate choice
     void cmdComClick();
@@ -56,6 +61,9 @@ private:
     void LineLost();
     // Any choice of the user's about the port ends the reconnecting.
     void StopReconnecting();
+    // Load() is under way and holds the port choice; one is held.
+    bool m_holdPortChoice = false;
+    bool m_portChoiceHeld = false;
     FormState m_state;
     WindowLine m_window;
     LineSession m_line;

@@ -10,6 +10,11 @@ QtLineTimer::QtLineTimer(QObject* parent) : QObject(parent) {
 }
 
 void QtLineTimer::WakeAt(Clock::time_point when) {
+    // The line asks again for the wake-up it has at every event; a restart would cost the event
+    // loop a timer taken out and put back each time.
+    if (m_timer.isActive() && when == m_when)
+        return;
+    m_when = when;
     // Rounded up to whole milliseconds, so the wake-up never comes before the line is free.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - Now());
     m_timer.start(std::max(wait, std::chrono::milliseconds(0)));

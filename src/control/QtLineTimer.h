@@ -21,4 +21,5 @@ signals:
 
 private:
     QTimer m_timer;
+    Clock::time_point m_when{};
 };

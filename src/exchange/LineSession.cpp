@@ -24,10 +24,12 @@ bool CouldTakeLateReply(const Transaction& givenUp, const Transaction& next) {
            next.shape == ReplyShape::AddressRead;
 }
 
-// Drops unread bytes, reads everything as a byte array, and raises no receive events while the
-// request is built. A refused write is skipped.
-void ReceiveSetUp(CommControl& comm) {
-    comm.SetInBufferCount(0);
+// Drops unread bytes (unless the line is known quiet and `flush` is false), reads everything as a
+// byte array, and raises no receive events while the request is built. A refused write is
+// skipped.
+void ReceiveSetUp(CommControl& comm, bool flush) {
+    if (flush || comm.InBufferCount() > 0)
+        comm.SetInBufferCount(0);
     comm.SetInputLen(0);
     comm.SetInputMode(kInputModeBinary);
     comm.SetRThreshold(0);
@@ -134,7 +136,8 @@ void LineSession::OnComm() {
     if (event == kCommEventReceive && m_comm.InBufferCount() > 0) {
         // Every waiting byte, then drop whatever came in between.
         std::vector<std::uint8_t> bytes = m_comm.Input();
-        m_comm.SetInBufferCount(0);
+        if (!m_flushOnlyWhatWaits)
+            m_comm.SetInBufferCount(0);
         if (!bytes.empty())
             Received(std::move(bytes));
     }
@@ -298,7 +301,7 @@ void LineSession::Begin(Transaction transaction) {
     m_line.rejected.reset();
     m_line.rejectedCheck.reset();
 
-    ReceiveSetUp(m_comm);
+    ReceiveSetUp(m_comm, !m_flushOnlyWhatWaits);
     m_comm.SetRThreshold(transaction.replyLength);
     const bool open = m_comm.PortOpen();
     m_owner.RequestStarting(transaction, open);

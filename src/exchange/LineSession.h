@@ -200,6 +200,11 @@ public:
     void SetReplyTimeout(std::optional<std::chrono::milliseconds> allowance);
     // Every device starts again at the default allowance.
     void ForgetTurnarounds();
+    // Flushes the port's input only when something waits to be read: before a request when bytes
+    // are unread, and never right after taking a frame (what follows it comes as the next
+    // receive). By default every request and every frame taken flushes, as the window's line
+    // always has; a flush costs a system call each time.
+    void FlushOnlyWhatWaits(bool only) { m_flushOnlyWhatWaits = only; }
 
     CommControl& Port() { return m_comm; }
     const CommControl& Port() const { return m_comm; }
@@ -242,6 +247,7 @@ private:
     int m_depth = 0;
     std::deque<std::pair<Done, ExchangeResult>> m_finished;
     int m_unawaited = 0;
+    bool m_flushOnlyWhatWaits = false;
     // The settings the last request was made for, and their rate.
     std::string m_rateOf;
     int m_rate = 0;

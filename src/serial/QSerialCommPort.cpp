@@ -260,15 +260,26 @@ void QSerialCommPort::ReadArrived(QIODevice* from) {
         Raise(kCommEventReceive);
         return;
     }
-    // Fewer bytes than the threshold: report them once the line falls silent.
-    const auto silence =
-        std::max<std::chrono::microseconds>(kShortFrameSilence, FrameGap(m_baudRate));
-    m_frameEnd->start(std::chrono::duration_cast<std::chrono::milliseconds>(silence));
+    // Fewer bytes than the threshold: report them once the line falls silent. Bytes paced one by
+    // one would restart the timer at each; it runs on, and looks at the last byte when it fires.
+    m_lastByteAt = std::chrono::steady_clock::now();
+    if (!m_frameEnd->isActive())
+        m_frameEnd->start(FrameSilence());
+}
+
+std::chrono::milliseconds QSerialCommPort::FrameSilence() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max<std::chrono::microseconds>(kShortFrameSilence, FrameGap(m_baudRate)));
 }
 
 void QSerialCommPort::FrameEnded() {
     if (m_threshold <= 0 || !m_receiveArmed || m_input.empty())
         return;
+    const auto silent = std::chrono::steady_clock::now() - m_lastByteAt;
+    if (silent < FrameSilence()) {
+        m_frameEnd->start(std::chrono::ceil<std::chrono::milliseconds>(FrameSilence() - silent));
+        return;
+    }
     m_receiveArmed = false;
     Raise(kCommEventReceive);
 }

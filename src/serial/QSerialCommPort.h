@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -70,6 +71,7 @@ private:
     void CloseLink();
     void ReadArrived(QIODevice* from);
     void FrameEnded();
+    std::chrono::milliseconds FrameSilence() const;
     bool DeviceGone() const;
     // What the tool does with an error of the open link: `gone` closes the port and reports the
     // loss once; otherwise the link goes on.
@@ -87,6 +89,7 @@ private:
     QIODevice* m_link = nullptr; // m_port or m_socket while the port is open
     std::string m_device;        // what the open link was opened as
     QTimer* m_frameEnd;          // the silence after a frame shorter than the threshold
+    std::chrono::steady_clock::time_point m_lastByteAt{};
     int m_commPort = 1;
     std::string m_settings = "9600,N,8,1";
     std::int32_t m_baudRate = 9600;

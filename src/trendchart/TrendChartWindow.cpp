@@ -47,18 +47,29 @@ QList<QPointF> ToPoints(const SeriesPoints& points) {
 }
 
 // A range around [low, high] with a little room above and below, so a flat line is not drawn
-// on the frame; the axis then rounds it to tidy ticks.
+// on the frame, rounded to tidy ticks: the scale moves in those steps. It is worked out on an axis
+// of its own and only then given to the chart's: setting the raw range and then rounding it would
+// change the chart's axis twice at every redraw, and the chart lays itself out again at each
+// change, even when the rounded range is the one it already shows.
 void Fit(QValueAxis* axis, double low, double high) {
     double room = (high - low) * 0.05;
     if (room <= 0)
         room = std::max(std::abs(high) * 0.05, 1.0);
+    QValueAxis tidy;
+    tidy.setTickCount(axis->tickCount());
     // Readings that cannot go below zero are not drawn over a negative scale.
-    axis->setRange(low >= 0 ? std::max(low - room, 0.0) : low - room, high + room);
-    axis->applyNiceNumbers();
+    tidy.setRange(low >= 0 ? std::max(low - room, 0.0) : low - room, high + room);
+    tidy.applyNiceNumbers();
+    if (tidy.tickCount() != axis->tickCount())
+        axis->setTickCount(tidy.tickCount());
+    if (tidy.min() != axis->min() || tidy.max() != axis->max())
+        axis->setRange(tidy.min(), tidy.max());
     // As many decimals as the step between ticks needs: 0, 5000, 10000 rather than 5000.0.
     const double step = (axis->max() - axis->min()) / std::max(axis->tickCount() - 1, 1);
     const int decimals = step > 0 ? static_cast<int>(std::ceil(-std::log10(step) - 1e-9)) : 0;
-    axis->setLabelFormat(QStringLiteral("%.%1f").arg(std::clamp(decimals, 0, 6)));
+    const QString format = QStringLiteral("%.%1f").arg(std::clamp(decimals, 0, 6));
+    if (format != axis->labelFormat())
+        axis->setLabelFormat(format);
 }
 
 } // namespace

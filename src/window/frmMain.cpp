@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +22,8 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QUrl>
+
+#include <functional>
 
 namespace {
 
@@ -131,7 +134,38 @@ int LampNumber(Indicator state) { return static_cast<int>(state); }
 
 } // namespace
 
-frmMain::frmMain(CommControl& comm, MessageBoxes* boxes, QWidget* parent)
+namespace {
+
+// Calls `then` once, on the event loop's next turn after `window`'s first paint event.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget& window, std::function<void()> then)
+        : QObject(&window), m_then(std::move(then)) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_then();
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+} // namespace
+
+frmMain::frmMain(CommControl& comm, MessageBoxes* boxes, QWidget* parent, PortAtStart portAtStart)
     : QWidget(parent), m_comm(comm), m_boxes(boxes), m_timer2(this) {
     m_timer2.setObjectName(QStringLiteral("Timer2"));
     if (m_boxes == nullptr) {
@@ -167,7 +201,10 @@ frmMain::frmMain(CommControl& comm, MessageBoxes* boxes, QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    m_controller->Load();
+    const bool later = portAtStart == PortAtStart::AfterFirstFrame;
+    m_controller->Load(later);
+    if (later)
+        new AfterFirstPaint(*this, [this] { m_controller->OpenHeldPort(); });
 }
 
 frmMain::~frmMain() {

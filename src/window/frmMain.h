@@ -29,9 +29,15 @@ class QtMessageBoxes;
 class frmMain : public QWidget, public FormView {
     Q_OBJECT
 public:
+    // When the start-up opens COM1: at once, or once the window's first frame is painted (finding
+    // the system's ports then costs the technician no wait for the window). Either way before
+    // any request can be made.
+    enum class PortAtStart { Now, AfterFirstFrame };
+
     // The window uses `comm` as MSComm1 and must not outlive it. Without `boxes` it shows
     // modal QMessageBoxes of its own.
-    explicit frmMain(CommControl& comm, MessageBoxes* boxes = nullptr, QWidget* parent = nullptr);
+    explicit frmMain(CommControl& comm, MessageBoxes* boxes = nullptr, QWidget* parent = nullptr,
+                     PortAtStart portAtStart = PortAtStart::Now);
     ~frmMain() override;
 
     FormController& Controller() { return *m_controller; }

@@ -14,16 +14,23 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QGraphicsItem>
+#include <QGraphicsObject>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -216,6 +223,47 @@ TEST_F(TrendTest, TheSpanChoiceLimitsThePointsShownAndPauseHoldsTheChart) {
     const QString image = Path(QStringLiteral("trend.png"));
     ASSERT_TRUE(chart->SaveImage(image));
     EXPECT_EQ(FileText(image).substr(1, 3), "PNG");
+}
+
+// The chart's value axes, found through its scene: the chart is a graphics object of it and owns
+// them. The test does not link the chart library.
+std::vector<QObject*> ValueAxes(QWidget& chart) {
+    std::vector<QObject*> axes;
+    auto* view = chart.findChild<QGraphicsView*>();
+    if (view == nullptr || view->scene() == nullptr)
+        return axes;
+    for (QGraphicsItem* item : view->scene()->items())
+        if (QGraphicsObject* object = item->toGraphicsObject())
+            for (QObject* child : object->findChildren<QObject*>())
+                if (QByteArray(child->metaObject()->className()) == "QValueAxis" &&
+                    std::find(axes.begin(), axes.end(), child) == axes.end())
+                    axes.push_back(child);
+    return axes;
+}
+
+// A redraw moves the time axis on; the value axes change only when the readings need another
+// tidy range, so the chart is not laid out again for a point that fits the scale it shows.
+TEST_F(TrendTest, ARedrawChangesNoValueAxisWhileTheReadingsKeepTheirRange) {
+    Start({"--lux", "12345"});
+    Poll(3);
+    TrendWindow* chart = OpenTrend();
+    ASSERT_NE(chart, nullptr);
+    chart->Redraw();
+    const std::vector<QObject*> axes = ValueAxes(*chart);
+    ASSERT_EQ(axes.size(), 2u); // illuminance and current
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QObject* axis : axes)
+        for (const char* signal :
+             {SIGNAL(rangeChanged(qreal, qreal)), SIGNAL(tickCountChanged(int)),
+              SIGNAL(labelFormatChanged(QString))})
+            spies.push_back(std::make_unique<QSignalSpy>(axis, signal));
+
+    Poll(2);
+    chart->Redraw();
+    chart->Redraw();
+    EXPECT_EQ(chart->IlluminancePoints().size(), 5);
+    for (const auto& spy : spies)
+        EXPECT_EQ(spy->count(), 0) << spy->signal().toStdString();
 }
 
 TEST_F(TrendTest, RecordingWritesOneLinePerDecodedReplyWithTheValuesShownAndTheHeaderOnce) {

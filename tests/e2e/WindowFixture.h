@@ -39,10 +39,11 @@ protected:
     }
 
     // Creates the window, which runs its start-up; COM1 is the pseudo-terminal unless mapped.
-    void Create(const std::string& com1Device = {}) {
+    void Create(const std::string& com1Device = {},
+                frmMain::PortAtStart portAtStart = frmMain::PortAtStart::Now) {
         MapPort(1, com1Device.empty() ? com1.SlavePath() : com1Device);
         port = std::make_unique<QSerialCommPort>();
-        window = std::make_unique<frmMain>(*port, &boxes);
+        window = std::make_unique<frmMain>(*port, &boxes, nullptr, portAtStart);
     }
 
     template <typename T = QWidget> T* Find(const char* name) const {

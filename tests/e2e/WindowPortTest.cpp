@@ -30,6 +30,43 @@ using Bytes = std::vector<std::uint8_t>;
 
 } // namespace
 
+// The tool's own start: the window's first frame is painted before COM1 is looked for and opened,
+// and it already shows what the start-up sets; COM1 opens right after it.
+TEST_F(WindowFixture, StartUpCanOpenCom1AfterTheFirstFrame) {
+    Create({}, frmMain::PortAtStart::AfterFirstFrame);
+    EXPECT_FALSE(port->PortOpen());
+    EXPECT_EQ(Find<QComboBox>("Combo1")->currentText(), "COM1");
+    EXPECT_EQ(Find<QComboBox>("Combo2")->currentText(), "9600");
+    EXPECT_TRUE(Find<QPushButton>("cmdSet_0")->isEnabled());
+    EXPECT_EQ(window->ShownIndicator(), Indicator::Connected);
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port->PortOpen(); }));
+    EXPECT_EQ(port->CommPort(), 1);
+    QTest::mouseClick(Find<QPushButton>("comDoOnce"), Qt::LeftButton);
+    EXPECT_EQ(ReadLine(com1, 9).size(), 9u);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// Whatever could send a request before that frame opens COM1 first, so nothing finds it closed;
+// a port the user chose or closed meanwhile is not overruled afterwards.
+TEST_F(WindowFixture, AHeldStartUpPortOpensBeforeAnyRequest) {
+    Create({}, frmMain::PortAtStart::AfterFirstFrame);
+    window->Controller().comDoOnceClick();
+    EXPECT_TRUE(port->PortOpen());
+    EXPECT_EQ(ReadLine(com1, 9).size(), 9u);
+
+    window.reset();
+    port.reset();
+    Create({}, frmMain::PortAtStart::AfterFirstFrame);
+    window->Controller().Command1Click(); // 关闭串口
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(50);
+    EXPECT_FALSE(port->PortOpen());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(WindowFixture, ChoosingPortsInTheListOpensThemSilently) {
     Pty com2;
     MapPort(2, com2.SlavePath());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -97,6 +98,39 @@ protected:
     LineSession session{comm, timer, owner};
     std::vector<ExchangeResult> results;
 };
+
+// The window's line flushes the input before every request and after every frame it takes; a
+// line told to flush only what waits leaves a quiet line alone, but still drops bytes that came
+// unasked before a request, so they are never read as its reply.
+TEST_F(LineSessionTest, FlushesOnlyWhatWaitsWhenToldSo) {
+    const auto flushes = [this] {
+        return std::count(comm.calls.begin(), comm.calls.end(), "InBufferCount=0");
+    };
+    for (bool only : {false, true}) {
+        SCOPED_TRACE(only ? "flush only what waits" : "flush always");
+        session.FlushOnlyWhatWaits(only);
+        results.clear();
+        timer.Advance(2s);
+        comm.calls.clear();
+        StartPoll();
+        Arrive(kReply);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].end, ExchangeEnd::Answered);
+        EXPECT_EQ(flushes(), only ? 0 : 2);
+
+        // Noise on the line between requests, too short to be reported as a frame yet.
+        timer.Advance(2s);
+        comm.Deliver(Hex("FF 00 FF"));
+        comm.calls.clear();
+        results.clear();
+        StartPoll();
+        EXPECT_EQ(flushes(), 1);
+        Arrive(kReply);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].end, ExchangeEnd::Answered);
+        EXPECT_EQ(results[0].reply, kReply);
+    }
+}
 
 TEST_F(LineSessionTest, AnAnsweredPollCarriesItsDecodedMeasurement) {
     const auto before = std::chrono::system_clock::now();
