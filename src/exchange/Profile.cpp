@@ -1,0 +1,174 @@
+#include "exchange/Profile.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The caption's column: past the longest line, "decimal-point = 65535".
+constexpr std::size_t kCaptionColumn = 24;
+
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// Well-formed UTF-8: a caption typed by hand in another encoding would be garbage to the window.
+bool IsUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80           ? 1
+                                   : (c >> 5) == 0x6  ? 2
+                                   : (c >> 4) == 0xE  ? 3
+                                   : (c >> 3) == 0x1E ? 4
+                                                      : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+std::optional<long long> WholeNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+ProfileRead Refused(ProfileError::Kind kind, int line, std::string_view name = {},
+                    std::string_view value = {}) {
+    ProfileRead read;
+    read.error.kind = kind;
+    read.error.line = line;
+    read.error.name = name;
+    read.error.value = value;
+    return read;
+}
+
+} // namespace
+
+const ProfileEntry* Profile::Find(int number) const {
+    for (const ProfileEntry& entry : entries)
+        if (entry.parameter->number == number)
+            return &entry;
+    return nullptr;
+}
+
+void Profile::Set(const SensorRegister& parameter, std::uint16_t value) {
+    const auto at = std::find_if(entries.begin(), entries.end(), [&](const ProfileEntry& e) {
+        return e.parameter->number >= parameter.number;
+    });
+    if (at != entries.end() && at->parameter->number == parameter.number)
+        at->value = value;
+    else
+        entries.insert(at, ProfileEntry{&parameter, value});
+}
+
+ProfileRead ParseProfile(std::string_view text) {
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
+    Profile profile;
+    std::vector<int> namedOn(kSensorRegisterCount, 0); // the line each parameter came on
+    int number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!IsUtf8(line))
+            return Refused(ProfileError::Kind::NotUtf8, number);
+        line = Trimmed(line.substr(0, line.find('#')));
+        if (line.empty())
+            continue;
+        const std::size_t equals = line.find('=');
+        const std::string_view name = Trimmed(line.substr(0, equals));
+        const std::string_view value = equals == std::string_view::npos
+                                           ? std::string_view{}
+                                           : Trimmed(line.substr(equals + 1));
+        if (equals == std::string_view::npos || name.empty() || value.empty())
+            return Refused(ProfileError::Kind::NotNameValue, number, line);
+        const SensorRegister* reg = FindRegister(name);
+        if (reg == nullptr)
+            return Refused(ProfileError::Kind::UnknownName, number, name);
+        if (!reg->Writable())
+            return Refused(ProfileError::Kind::Measured, number, name);
+        const auto whole = WholeNumber(value);
+        if (!whole)
+            return Refused(ProfileError::Kind::NotWhole, number, name, value);
+        if (*whole < *reg->lowest || *whole > *reg->highest) {
+            ProfileRead refused = Refused(ProfileError::Kind::OutOfRange, number, name, value);
+            refused.error.lowest = *reg->lowest;
+            refused.error.highest = *reg->highest;
+            return refused;
+        }
+        int& first = namedOn[static_cast<std::size_t>(reg->number)];
+        if (first != 0) {
+            ProfileRead refused = Refused(ProfileError::Kind::Duplicate, number, name, value);
+            refused.error.firstLine = first;
+            return refused;
+        }
+        first = number;
+        profile.Set(*reg, static_cast<std::uint16_t>(*whole));
+    }
+    if (profile.entries.empty())
+        return Refused(ProfileError::Kind::NoParameter, 0);
+    ProfileRead read;
+    read.profile = std::move(profile);
+    return read;
+}
+
+std::string ProfileText(const Profile& profile, const std::vector<std::string>& comments) {
+    std::string text;
+    for (const std::string& comment : comments)
+        text += "# " + comment + "\n";
+    for (const ProfileEntry& entry : profile.entries) {
+        std::string line = std::string(entry.parameter->name) + " = " + std::to_string(entry.value);
+        line.append(line.size() < kCaptionColumn ? kCaptionColumn - line.size() : 1, ' ');
+        text += line + "# " + std::string(entry.parameter->caption) + "\n";
+    }
+    return text;
+}
+
+std::string ProfileErrorText(const ProfileError& error, std::string_view file) {
+    std::string where(file);
+    if (error.line > 0)
+        where += ":" + std::to_string(error.line);
+    where += ": ";
+    std::string names;
+    for (const SensorRegister& reg : SensorRegisters())
+        if (reg.Writable())
+            names += (names.empty() ? "" : ", ") + std::string(reg.name);
+    switch (error.kind) {
+    case ProfileError::Kind::NoParameter:
+        return where + "names no parameter: one a line, NAME = VALUE, of " + names;
+    case ProfileError::Kind::NotNameValue:
+        return where + "'" + error.name + "' is not NAME = VALUE";
+    case ProfileError::Kind::UnknownName:
+        return where + "unknown parameter '" + error.name + "': one of " + names;
+    case ProfileError::Kind::Measured:
+        return where + error.name + " is measured by the sensor and cannot be set";
+    case ProfileError::Kind::NotWhole:
+        return where + "the value of " + error.name + ", '" + error.value +
+               "', is not a whole number";
+    case ProfileError::Kind::OutOfRange:
+        return where + error.name + " takes " + std::to_string(error.lowest) + " to " +
+               std::to_string(error.highest) + ", not " + error.value;
+    case ProfileError::Kind::Duplicate:
+        return where + error.name + " is given a second time (first on line " +
+               std::to_string(error.firstLine) + ")";
+    case ProfileError::Kind::NotUtf8: return where + "the line is not UTF-8 text";
+    }
+    return where + "not a profile";
+}

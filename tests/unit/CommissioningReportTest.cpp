@@ -1,0 +1,138 @@
+// The commissioning report in its three formats, from decoded readings: the values the window
+// shows, in a CSV a spreadsheet reads, JSON a parser takes and HTML that is well-formed.
+
+#include "exchange/CommissioningReport.h"
+#include "LocalZone.h"
+#include "ReadReply.h"
+#include "exchange/Sensor.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// 2026-12-13T16:58:03.412 in Shanghai, as the recording's examples.
+const std::chrono::system_clock::time_point kAt{1797152283412ms};
+
+Measurement Reading(std::uint8_t address, const std::vector<std::uint16_t>& registers) {
+    const Transaction poll = ReadRequest(LinePort{}, address, 0, 10);
+    Measurement m = DecodeMeasurement(poll, ReadReply(address, registers), {});
+    m.at = kAt;
+    return m;
+}
+
+Report TwoSensors() {
+    Report report;
+    report.tool = "px95r72-cli 1.0";
+    report.port = "/dev/ttyUSB0";
+    report.baud = 19200;
+    report.made = kAt;
+    ReportSensor first;
+    first.address = 1;
+    first.reading = Reading(1, {12345, 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1});
+    ReportSensor gone;
+    gone.address = 3;
+    gone.at = kAt;
+    gone.failure = "no reply (timeout)";
+    ReportSensor second;
+    second.address = 4;
+    second.reading = Reading(4, {2500, 1733, 12000, 5, 20000, 800, 4000, 100, 25000, 2});
+    // Whatever the window shows for it, decoded once: the report takes those texts.
+    EXPECT_TRUE(second.reading->illuminance && second.reading->current);
+    report.sensors = {first, gone, second};
+    return report;
+}
+
+TEST(CommissioningReport, CsvHasAHeaderAndALinePerSensor) {
+    LocalZone zone("Asia/Shanghai");
+    const Report report = TwoSensors();
+    const Measurement& fourth = *report.sensors[2].reading;
+    EXPECT_EQ(ReportCsv(report),
+              "time,address,baud,range,offset,unused,da-min,da-max,display-min,display-max,"
+              "decimal-point,illuminance,current,status,tool\r\n"
+              "2026-12-13T16:58:03.412+08:00,1,19200,10000,0,20000,813,4065,0,30000,1,1234.5,"
+              "04.66,ok,px95r72-cli 1.0\r\n"
+              "2026-12-13T16:58:03.412+08:00,3,19200,,,,,,,,,,,no reply (timeout),"
+              "px95r72-cli 1.0\r\n"
+              "2026-12-13T16:58:03.412+08:00,4,19200,12000,5,20000,800,4000,100,25000,2," +
+                  fourth.illuminance->text + "," + fourth.current->text +
+                  ",ok,px95r72-cli 1.0\r\n");
+}
+
+TEST(CommissioningReport, JsonParsesWithEverySensorsValues) {
+    LocalZone zone("Asia/Shanghai");
+    const std::string text = ReportJson(TwoSensors());
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << text;
+    const QJsonObject root = doc.object();
+    EXPECT_EQ(root["tool"].toString(), "px95r72-cli 1.0");
+    EXPECT_EQ(root["port"].toString(), "/dev/ttyUSB0");
+    EXPECT_EQ(root["baud"].toInt(), 19200);
+    EXPECT_EQ(root["time"].toString(), "2026-12-13T16:58:03.412+08:00");
+    const QJsonArray sensors = root["sensors"].toArray();
+    ASSERT_EQ(sensors.size(), 3);
+    const QJsonObject first = sensors[0].toObject();
+    EXPECT_EQ(first["address"].toInt(), 1);
+    EXPECT_EQ(first["range"].toInt(), 10000);
+    EXPECT_EQ(first["display-max"].toInt(), 30000);
+    EXPECT_EQ(first["decimal-point"].toInt(), 1);
+    EXPECT_DOUBLE_EQ(first["illuminance"].toDouble(), 1234.5);
+    EXPECT_DOUBLE_EQ(first["current"].toDouble(), 4.66);
+    EXPECT_EQ(first["registers"].toArray().size(), 10);
+    EXPECT_EQ(sensors[1].toObject()["error"].toString(), "no reply (timeout)");
+    EXPECT_FALSE(sensors[1].toObject().contains("range"));
+    EXPECT_DOUBLE_EQ(sensors[2].toObject()["illuminance"].toDouble(), 25.0); // 2500, 2 decimals
+    EXPECT_EQ(sensors[2].toObject()["offset"].toInt(), 5);
+}
+
+// The rows of the HTML's table, cell texts in order; fails the test when the page is not
+// well-formed.
+std::vector<std::vector<std::string>> TableRows(const std::string& html) {
+    QXmlStreamReader xml(QByteArray::fromStdString(html));
+    std::vector<std::vector<std::string>> rows;
+    bool inBody = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("tbody"))
+            inBody = true;
+        else if (inBody && xml.isStartElement() && xml.name() == QLatin1String("tr"))
+            rows.emplace_back();
+        else if (inBody && xml.isStartElement() && xml.name() == QLatin1String("td"))
+            rows.back().push_back(xml.readElementText().toStdString());
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString() << " at line "
+                                 << xml.lineNumber();
+    return rows;
+}
+
+TEST(CommissioningReport, HtmlIsAWellFormedPageWithTheValuesInItsTable) {
+    LocalZone zone("Asia/Shanghai");
+    Report report = TwoSensors();
+    report.port = "<COM1> & co"; // escaped, not markup
+    const std::string html = ReportHtml(report);
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
+    EXPECT_NE(html.find("@page { size: A4 landscape"), std::string::npos);
+    EXPECT_NE(html.find("&lt;COM1&gt; &amp; co"), std::string::npos);
+    const auto rows = TableRows(html);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "1234.5", "04.66", "10000", "0", "20000",
+                                                 "813", "4065", "0", "30000", "1",
+                                                 "2026-12-13T16:58:03.412+08:00", "ok"}));
+    EXPECT_EQ(rows[1].front(), "3");
+    EXPECT_EQ(rows[1].back(), "no reply (timeout)");
+    EXPECT_EQ(rows[2][1], report.sensors[2].reading->illuminance->text);
+    EXPECT_EQ(rows[2][9], "25000");
+}
+
+} // namespace
