@@ -206,6 +206,43 @@ const std::vector<CommandDoc>& Commands() {
           {"--format", "FORMAT", "table (default) or json.", "table json"},
           kReplyTimeout,
           kHelp}},
+        {CliCommand::Profile,
+         "profile",
+         "save|apply FILE",
+         "save a sensor's parameters to a profile, or apply one to sensors",
+         "'profile save FILE' reads the eight parameters of the sensor at --address into FILE "
+         "('-': standard output), one a line: NAME = VALUE and the window's caption as a comment. "
+         "'profile apply FILE' reads the parameters of each sensor of --address, writes each that "
+         "the profile names and the sensor does not hold yet (all it names with --all), and "
+         "reads each back; it prints one line per sensor: applied (what), already so, or failed "
+         "and why. A sensor that fails leaves the others to be done. The profile is checked "
+         "before anything is sent: a name that is no parameter, a value outside the range the "
+         "window's row names, or a name given twice is refused with the line it is on. Exits 1 "
+         "when a sensor failed.",
+         {kPort,
+          kBaud,
+          {"--address", "LIST",
+           "The sensor to save from, 1 to 249 (default 1); for apply one or a list such as "
+           "1,2,5-9."},
+          kReplyTimeout,
+          {"--all", "", "apply: write every parameter the profile names, also those already so."},
+          kHelp}},
+        {CliCommand::Report,
+         "report",
+         "",
+         "read sensors once and print a commissioning report",
+         "Reads the ten registers of each sensor of --address once and prints a report: for "
+         "each, its address, the baud rate, the eight parameters, the illuminance and the "
+         "reference current as the window shows them, and the time; with the port and the "
+         "tool's version. A sensor that does not answer is listed with the reason. HTML is a "
+         "page of its own, a table to print on one sheet. Exits 1 when a sensor did not answer.",
+         {kPort,
+          kBaud,
+          {"--address", "LIST",
+           "The sensors, 1 to 249: one or a list such as 1,2,5-9 (default 1)."},
+          kReplyTimeout,
+          {"--format", "FORMAT", "csv (default), json or html.", "csv json html"},
+          kHelp}},
     };
     return commands;
 }
@@ -373,9 +410,10 @@ std::optional<std::string> CheckPort(const std::string& port) {
 
 std::optional<std::string> CheckFormat(CliCommand command, const std::string& text,
                                        OutputFormat& format) {
-    const std::string_view allowed = command == CliCommand::Read    ? "table csv json"
-                                     : command == CliCommand::Watch ? "csv json"
-                                                                    : "table json";
+    const std::string_view allowed = command == CliCommand::Read     ? "table csv json"
+                                     : command == CliCommand::Watch  ? "csv json"
+                                     : command == CliCommand::Report ? "csv json html"
+                                                                     : "table json";
     bool known = false;
     std::string_view rest = allowed;
     while (!rest.empty()) {
@@ -390,6 +428,7 @@ std::optional<std::string> CheckFormat(CliCommand command, const std::string& te
     }
     format = text == "csv"    ? OutputFormat::Csv
              : text == "json" ? OutputFormat::Json
+             : text == "html" ? OutputFormat::Html
                               : OutputFormat::Table;
     return std::nullopt;
 }
@@ -512,7 +551,8 @@ std::optional<std::string> Apply(CliRequest& request, std::string_view name,
         request.baud = static_cast<int>(*rate);
         return std::nullopt;
     }
-    if (name == "--address" && command == CliCommand::Watch) {
+    if (name == "--address" && (command == CliCommand::Watch || command == CliCommand::Profile ||
+                                command == CliCommand::Report)) {
         auto addresses = AddressList(value);
         if (!addresses)
             return "--address takes addresses from 1 to 250, one or a list such as 1,2,5-9, "
@@ -582,6 +622,8 @@ std::optional<std::string> Apply(CliRequest& request, std::string_view name,
         request.force = true;
     else if (name == "--yes")
         request.yes = true;
+    else if (name == "--all" && command == CliCommand::Profile)
+        request.writeAll = true;
     else if (name == "--all")
         request.everyAddress = true;
     else if (name == "--all-sensors")
@@ -593,7 +635,9 @@ std::optional<std::string> Apply(CliRequest& request, std::string_view name,
 std::string Twice(CliCommand command, const std::string& name, const std::string& first,
                   const std::string& second) {
     std::string text = name + " given twice (" + Quoted(first) + ", then " + Quoted(second) + ")";
-    if (command == CliCommand::Watch && name == "--address")
+    if ((command == CliCommand::Watch || command == CliCommand::Profile ||
+         command == CliCommand::Report) &&
+        name == "--address")
         return text + ": the sensors go in one list, e.g. --address 1,2,5-9";
     return text + ": it takes one value";
 }
@@ -645,6 +689,20 @@ std::optional<std::string> CheckOperands(CliRequest& request,
                                          const std::vector<std::string>& operands) {
     switch (request.command) {
     case CliCommand::Write: return CheckWrite(request, operands);
+    case CliCommand::Profile: {
+        if (operands.empty() || (operands[0] != "save" && operands[0] != "apply"))
+            return "profile takes save FILE or apply FILE, e.g. 'profile save hall.txt'";
+        if (operands.size() != 2)
+            return "profile " + operands[0] + " takes one FILE, e.g. 'profile " + operands[0] +
+                   " hall.txt'";
+        request.profileAction = operands[0] == "save" ? ProfileAction::Save : ProfileAction::Apply;
+        request.file = operands[1];
+        if (request.profileAction == ProfileAction::Save && request.addresses.size() != 1)
+            return "profile save reads one sensor: --address takes one address";
+        if (request.profileAction == ProfileAction::Save && request.writeAll)
+            return "--all is for profile apply";
+        return std::nullopt;
+    }
     case CliCommand::SetAddress: {
         if (operands.size() != 1)
             return "set-address takes the new address, e.g. 'set-address 17 --yes'";
@@ -703,7 +761,7 @@ CliRequest ParseCli(const std::vector<std::string>& args) {
     if (doc == nullptr)
         return Failure(CliCommand::None, "unknown command " + Quoted(first));
     request.command = doc->command;
-    if (request.command == CliCommand::Watch)
+    if (request.command == CliCommand::Watch || request.command == CliCommand::Report)
         request.format = OutputFormat::Csv;
     request.bauds.assign(kScanRates.begin(), kScanRates.end());
 
@@ -766,6 +824,13 @@ CliRequest ParseCli(const std::vector<std::string>& args) {
             "--address 250 reaches every sensor on the line, which all carry out the " +
                 std::string(request.command == CliCommand::Write ? "write" : "address change") +
                 ": add --all-sensors to do that");
+    // A read of 250 is answered from each sensor's own address, which a poll does not take,
+    // and a write there reaches every sensor: these commands name sensors by their own.
+    if ((request.command == CliCommand::Profile || request.command == CliCommand::Report) &&
+        request.addresses.back() == kAddressReadAddress)
+        return Failure(request.command, "--address 250 reaches every sensor on the line: " +
+                                            std::string(DocOf(request.command).name) +
+                                            " takes sensors by their own addresses, 1 to 249");
     if (auto message = CheckMqtt(request))
         return Failure(request.command, *message);
     if (request.command == CliCommand::Read && request.start + request.count > kSensorRegisterCount)
@@ -845,6 +910,10 @@ std::string CliManPage() {
         {"Sensors 1 to 5 on one bus, each read every second and published to an MQTT broker:",
          "px95r72-cli watch --port /dev/ttyUSB0 --address 1-5 --mqtt mqtt://broker.lan "
          "--ha-discovery >/dev/null"},
+        {"Set sensors 1 to 20 alike from a profile saved from the first, then print a report "
+         "of them for the customer:",
+         "px95r72-cli profile save hall.txt --address 1 && px95r72-cli profile apply hall.txt "
+         "--address 2-20 && px95r72-cli report --address 1-20 --format html >report.html"},
         {"Find a sensor of unknown rate and address, then move it to address 17:",
          "px95r72-cli scan && px95r72-cli set-address 17 --address 1 --baud 19200 --yes"},
     };
@@ -931,6 +1000,10 @@ std::string CliBashCompletion() {
               "        COMPREPLY=($(compgen -W \"" +
               parameters +
               "\" -- \"$cur\"))\n"
+              "    elif [[ $command == profile && $operands -eq 0 ]]; then\n"
+              "        COMPREPLY=($(compgen -W \"save apply\" -- \"$cur\"))\n"
+              "    elif [[ $command == profile && $operands -eq 1 ]]; then\n"
+              "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
               "    fi\n"
               "}\n"
               "complete -F _px95r72_cli px95r72-cli\n";

@@ -11,8 +11,20 @@
 // The command line of px95r72-cli: a command and its options, checked before anything is opened.
 // Every message is English; a usage error names what was wrong and where to find help.
 
-enum class CliCommand { None, Ports, Read, Watch, Write, Address, SetAddress, Scan };
-enum class OutputFormat { Table, Csv, Json };
+enum class CliCommand {
+    None,
+    Ports,
+    Read,
+    Watch,
+    Write,
+    Address,
+    SetAddress,
+    Scan,
+    Profile,
+    Report
+};
+enum class OutputFormat { Table, Csv, Json, Html };
+enum class ProfileAction { Save, Apply };
 
 inline constexpr int kCliUsageStatus = 2;
 
@@ -38,8 +50,8 @@ struct CliRequest {
     int intervalMs = 1000;     // for each sensor
     std::optional<long> polls; // --count: polls of each sensor; none polls until interrupted
     std::string output;        // --output FILE: appended; empty for standard output
-    // The sensors watch polls in turn (--address 1,2,5-9), ascending, each once; `address` is
-    // the first of them.
+    // The sensors watch, profile apply and report take in turn (--address 1,2,5-9), ascending,
+    // each once; `address` is the first of them.
     std::vector<int> addresses{1};
     // --mqtt and its options, the gateway filled in; none without --mqtt. The password is not
     // here: it comes from the environment when the command runs.
@@ -57,6 +69,10 @@ struct CliRequest {
     // scan
     std::vector<int> bauds;
     bool everyAddress = false;
+    // profile save FILE, profile apply FILE ("-": standard output for save)
+    ProfileAction profileAction = ProfileAction::Save;
+    std::string file;
+    bool writeAll = false; // apply --all: every parameter named, also those already so
 };
 
 // The arguments after the program's name.

@@ -5,12 +5,18 @@
 #include "cli/InterruptNotifier.h"
 #include "cli/Watching.h"
 #include "control/BusScan.h"
+#include "exchange/CommissioningReport.h"
+#include "exchange/IsoTime.h"
+#include "exchange/Profile.h"
 #include "exchange/Sensor.h"
 #include "serial/PortList.h"
 #include "serial/TcpAddress.h"
 
 #include <QEventLoop>
 
+#include <QFile>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -36,6 +42,9 @@ public:
         case CliCommand::Address: return Address();
         case CliCommand::SetAddress: return SetAddress();
         case CliCommand::Scan: return Scan();
+        case CliCommand::Profile:
+            return m_request.profileAction == ProfileAction::Save ? ProfileSave() : ProfileApply();
+        case CliCommand::Report: return WriteReport();
         default: return kCliUsageStatus;
         }
     }
@@ -76,7 +85,10 @@ private:
             return Failed(Where(m_request.address), result);
         const Measurement& m = *result.measurement;
         switch (m_request.format) {
-        case OutputFormat::Table: Out(ReadingTable(m)); break;
+        case OutputFormat::Table:
+        case OutputFormat::Html: // read takes no html: its options refuse it
+            Out(ReadingTable(m));
+            break;
         case OutputFormat::Csv: Out(ReadingCsv(m)); break;
         case OutputFormat::Json: Out(ReadingJson(m) + "\n"); break;
         }
@@ -255,6 +267,173 @@ private:
             return kCliNoAnswer;
         }
         return kCliDone;
+    }
+
+    // The eight parameters, registers 2 to 9, in one read.
+    Transaction ParameterRead(int address) {
+        return Poll(address, kFirstParameterRegister, kParameterCount);
+    }
+
+    static bool LineGone(const ExchangeResult& result) {
+        return result.end == ExchangeEnd::NotSent || result.end == ExchangeEnd::LineLost;
+    }
+
+    int ProfileSave() {
+        if (const int status = Open())
+            return status;
+        const ExchangeResult result = Exchange(ParameterRead(m_request.address));
+        if (result.end != ExchangeEnd::Answered || !result.measurement)
+            return Failed("reading the parameters of " + Where(m_request.address), result);
+        Profile profile;
+        for (const SensorRegister& reg : SensorRegisters())
+            if (const auto value = result.measurement->Register(reg.number);
+                value && reg.Writable())
+                profile.Set(reg, *value);
+        const std::string text = ProfileText(
+            profile, {"PX95R72 parameter profile: NAME = VALUE, one parameter a line; the comment "
+                      "after it is the window's caption.",
+                      "Read from " + Where(m_request.address) + ", " +
+                          IsoTime(result.measurement->at) + ", by " + CliVersionLine() + "."});
+        if (m_request.file == "-") {
+            Out(text);
+            return kCliDone;
+        }
+        QFile file(QString::fromStdString(m_request.file));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text.data(), static_cast<qint64>(text.size())) !=
+                static_cast<qint64>(text.size()) ||
+            !file.flush()) {
+            Err("cannot write " + m_request.file + ": " + file.errorString().toStdString());
+            return kCliNoAnswer;
+        }
+        Out("the parameters of address " + std::to_string(m_request.address) + " saved to " +
+            m_request.file + "\n");
+        return kCliDone;
+    }
+
+    // The profile applied to one sensor: its line of the output, and whether it failed. A sensor
+    // that stops answering is given up at once; one that refuses a parameter is asked the next.
+    std::pair<std::string, bool> ApplyTo(int address, const Profile& profile, bool& lineGone) {
+        const std::string head = "address " + std::to_string(address) + ": ";
+        const ExchangeResult held = Exchange(ParameterRead(address));
+        if (held.end != ExchangeEnd::Answered || !held.measurement) {
+            lineGone = LineGone(held);
+            return {head + "failed: reading its parameters: " + ExchangeReason(held), true};
+        }
+        std::string applied;
+        std::string failed;
+        const auto add = [](std::string& list, const std::string& item) {
+            list += (list.empty() ? "" : ", ") + item;
+        };
+        for (const ProfileEntry& entry : profile.entries) {
+            const SensorRegister& reg = *entry.parameter;
+            const std::string setting = std::string(reg.name) + " " + std::to_string(entry.value);
+            if (!m_request.writeAll && held.measurement->Register(reg.number) == entry.value)
+                continue;
+            const ExchangeResult echo = Exchange(
+                ParameterWriteRequest(m_session.PortTag(), static_cast<std::uint8_t>(address),
+                                      reg.number - kFirstParameterRegister, entry.value));
+            ExchangeResult back;
+            if (echo.end == ExchangeEnd::Answered)
+                back = Exchange(Poll(address, reg.number, 1));
+            if (echo.end != ExchangeEnd::Answered) {
+                add(failed, setting + ": " + ExchangeReason(echo));
+            } else if (back.end != ExchangeEnd::Answered || !back.measurement) {
+                add(failed, setting + ": reading it back: " + ExchangeReason(back));
+            } else if (const std::uint16_t now = back.measurement->registers.at(0);
+                       now != entry.value) {
+                add(failed,
+                    setting + ": the sensor echoed the write, but it reads " + std::to_string(now));
+            } else {
+                add(applied, setting);
+                continue;
+            }
+            const ExchangeResult& last = echo.end != ExchangeEnd::Answered ? echo : back;
+            if (last.end == ExchangeEnd::TimedOut || LineGone(last)) {
+                lineGone = LineGone(last);
+                break; // gone: every further request would wait out its own timeout
+            }
+        }
+        if (!failed.empty())
+            return {head + "failed: " + failed +
+                        (applied.empty() ? "" : " (applied before: " + applied + ")"),
+                    true};
+        if (applied.empty())
+            return {head + "already so", false};
+        return {head + "applied " + applied + " (read back)", false};
+    }
+
+    // A profile from FILE, before anything is opened; a message and the usage status otherwise.
+    std::optional<Profile> ReadProfile(int& status) {
+        QFile file(QString::fromStdString(m_request.file));
+        if (!file.open(QIODevice::ReadOnly)) {
+            Err("cannot read " + m_request.file + ": " + file.errorString().toStdString());
+            status = kCliUsageStatus;
+            return std::nullopt;
+        }
+        const QByteArray bytes = file.readAll();
+        ProfileRead read = ParseProfile(std::string_view(bytes.constData(), bytes.size()));
+        if (!read.profile) {
+            Err(ProfileErrorText(read.error, m_request.file) + "; nothing was sent");
+            status = kCliUsageStatus;
+        }
+        return read.profile;
+    }
+
+    int ProfileApply() {
+        int status = kCliDone;
+        const std::optional<Profile> profile = ReadProfile(status);
+        if (!profile)
+            return status;
+        if ((status = Open()))
+            return status;
+        bool anyFailed = false;
+        bool lineGone = false;
+        for (const int address : m_request.addresses) {
+            if (lineGone) {
+                Out("address " + std::to_string(address) +
+                    ": failed: not sent, the port went away\n");
+                continue;
+            }
+            const auto [line, failed] = ApplyTo(address, *profile, lineGone);
+            Out(line + "\n");
+            anyFailed = anyFailed || failed;
+        }
+        if (lineGone) {
+            Err("the port " + m_line.name + " went away: " + m_session.Port().LastError());
+            return kCliPortFailed;
+        }
+        return anyFailed ? kCliNoAnswer : kCliDone;
+    }
+
+    int WriteReport() {
+        if (const int status = Open())
+            return status;
+        Report report;
+        report.tool = CliVersionLine();
+        report.port = m_line.name;
+        report.baud = m_request.baud;
+        report.made = std::chrono::system_clock::now();
+        bool anyFailed = false;
+        for (const int address : m_request.addresses) {
+            ReportSensor sensor;
+            sensor.address = address;
+            sensor.at = std::chrono::system_clock::now();
+            const ExchangeResult result = Exchange(Poll(address, 0, kSensorRegisterCount));
+            if (result.end == ExchangeEnd::Answered && result.measurement) {
+                sensor.reading = result.measurement;
+            } else {
+                sensor.failure = ExchangeReason(result);
+                anyFailed = true;
+                Err(Where(address) + ": " + sensor.failure);
+            }
+            report.sensors.push_back(std::move(sensor));
+        }
+        const ReportFormat format = m_request.format == OutputFormat::Json   ? ReportFormat::Json
+                                    : m_request.format == OutputFormat::Html ? ReportFormat::Html
+                                                                             : ReportFormat::Csv;
+        Out(ReportText(report, format));
+        return anyFailed ? kCliNoAnswer : kCliDone;
     }
 
     const CliRequest& m_request;

@@ -41,6 +41,11 @@ TEST(CliDocs, BashCompletesCommandsOptionsAndValues) {
     EXPECT_EQ(Complete("px95r72-cli read --baud 96"), "9600");
     EXPECT_EQ(Complete("px95r72-cli scan --a"), "--all");
     EXPECT_EQ(Complete("px95r72-cli read --port COM2"), "COM2 COM20 COM21 COM22 COM23 COM24 COM25");
+    EXPECT_EQ(Complete("px95r72-cli p"), "ports profile");
+    EXPECT_EQ(Complete("px95r72-cli profile "), "save apply");
+    EXPECT_EQ(Complete("px95r72-cli profile --address 2 a"), "apply");
+    EXPECT_EQ(Complete("px95r72-cli profile apply --a"), "--address --all");
+    EXPECT_EQ(Complete("px95r72-cli report --format "), "csv json html");
 }
 
 TEST(CliDocs, TheManualPageDescribesEveryCommandAndTheExitStatus) {
@@ -50,8 +55,9 @@ TEST(CliDocs, TheManualPageDescribesEveryCommandAndTheExitStatus) {
     const std::string page = zcat.ReadToEnd(10s);
     EXPECT_EQ(page, CliManPage()) << "the installed page is the one the program describes";
     EXPECT_EQ(page.rfind(".TH PX95R72\\-CLI 1 ", 0), 0u);
-    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH COMMANDS", ".SH EXIT STATUS",
-                                ".SH EXAMPLES", ".SS read", ".SS set\\-address NEW", ".SS scan"})
+    for (const char* section :
+         {".SH NAME", ".SH SYNOPSIS", ".SH COMMANDS", ".SH EXIT STATUS", ".SH EXAMPLES", ".SS read",
+          ".SS set\\-address NEW", ".SS scan", ".SS profile save|apply FILE", ".SS report"})
         EXPECT_NE(page.find(section), std::string::npos) << section;
 }
 

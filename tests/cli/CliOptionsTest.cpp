@@ -127,6 +127,29 @@ TEST(CliOptions, WriteTakesAParameterByNameWithinItsRange) {
     EXPECT_EQ(ParseCli({"write", "unused", "100"}).parameter->Parameter(), 3);
 }
 
+TEST(CliOptions, ProfileAndReportTakeAFileAndSeveralSensors) {
+    const CliRequest save = ParseCli({"profile", "save", "hall.txt", "--address", "7"});
+    ASSERT_EQ(save.action, CliRequest::Action::Run) << save.text;
+    EXPECT_EQ(save.command, CliCommand::Profile);
+    EXPECT_EQ(save.profileAction, ProfileAction::Save);
+    EXPECT_EQ(save.file, "hall.txt");
+    EXPECT_EQ(save.address, 7);
+
+    const CliRequest apply =
+        ParseCli({"profile", "--all", "apply", "hall.txt", "--address", "3,1-2"});
+    ASSERT_EQ(apply.action, CliRequest::Action::Run) << apply.text;
+    EXPECT_EQ(apply.profileAction, ProfileAction::Apply);
+    EXPECT_TRUE(apply.writeAll);
+    EXPECT_FALSE(apply.everyAddress);
+    EXPECT_EQ(apply.addresses, (std::vector<int>{1, 2, 3}));
+
+    const CliRequest report = ParseCli({"report", "--address", "1-3"});
+    ASSERT_EQ(report.action, CliRequest::Action::Run) << report.text;
+    EXPECT_EQ(report.format, OutputFormat::Csv) << "the default";
+    EXPECT_EQ(report.addresses.size(), 3u);
+    EXPECT_EQ(ParseCli({"report", "--format", "html"}).format, OutputFormat::Html);
+}
+
 TEST(CliOptions, SetAddressNeedsYes) {
     const CliRequest yes = ParseCli({"set-address", "17", "--yes", "--address", "3"});
     ASSERT_EQ(yes.action, CliRequest::Action::Run) << yes.text;
@@ -195,6 +218,18 @@ TEST(CliOptions, RefusesWithAMessageAndWhereToFindHelp) {
         {{"watch", "--address", "1,,2"}, "not '1,,2'"},
         {{"watch", "--address", "3-251"}, "not '3-251'"},
         {{"read", "--address", "1,2"}, "--address takes a whole number from 1 to 250"},
+        {{"profile"}, "profile takes save FILE or apply FILE"},
+        {{"profile", "load", "hall.txt"}, "profile takes save FILE or apply FILE"},
+        {{"profile", "save"}, "profile save takes one FILE"},
+        {{"profile", "apply", "a.txt", "b.txt"}, "profile apply takes one FILE"},
+        {{"profile", "save", "hall.txt", "--address", "1,2"}, "profile save reads one sensor"},
+        {{"profile", "save", "hall.txt", "--all"}, "--all is for profile apply"},
+        {{"profile", "apply", "hall.txt", "--address", "5,250"},
+         "--address 250 reaches every sensor on the line: profile takes sensors by their own "
+         "addresses, 1 to 249"},
+        {{"report", "--address", "250"}, "report takes sensors by their own addresses"},
+        {{"report", "--format", "table"}, "--format takes csv|json|html, not 'table'"},
+        {{"read", "--format", "html"}, "--format takes table|csv|json, not 'html'"},
         {{"watch", "--mqtt", "http://broker"}, "--mqtt takes mqtt://HOST[:PORT] or mqtts://"},
         {{"watch", "--mqtt", "mqtt://user:secret@broker"}, "(no user or path)"},
         {{"watch", "--mqtt-user", "gw"}, "the MQTT options need --mqtt URL, the broker"},
@@ -349,8 +384,8 @@ TEST(CliOptions, HelpForTheProgramAndEachCommand) {
         const CliRequest help = ParseCli(args);
         EXPECT_EQ(help.action, CliRequest::Action::Help);
         EXPECT_EQ(help.text.rfind("Usage: px95r72-cli COMMAND [options]\n", 0), 0u);
-        for (const char* command :
-             {"ports", "read", "watch", "write", "address", "set-address", "scan"})
+        for (const char* command : {"ports", "read", "watch", "write", "address", "set-address",
+                                    "scan", "profile", "report"})
             EXPECT_NE(help.text.find(std::string("\n  ") + command + " "), std::string::npos)
                 << command;
         EXPECT_NE(help.text.find("Exit status: 0 done; 1"), std::string::npos);

@@ -4,6 +4,11 @@
 #include "Pty.h"
 #include "SimTestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QXmlStreamReader>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -243,6 +248,188 @@ TEST(CliProcess, AValueOutOfRangeExitsTwoAndSendsNothing) {
     }
     EXPECT_TRUE(sensor.Log().empty()) << "nothing reached the sensor";
     EXPECT_EQ(sensor.State()->registers, kRegisters);
+}
+
+// A file of the test's own, removed at the end.
+struct TextFile {
+    explicit TextFile(const std::string& text = {}) : path(TempPath("cli-profile")) {
+        if (!text.empty())
+            WriteFileWhole(path, text);
+    }
+    ~TextFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+// The parameters of a state: registers 2 to 9.
+std::vector<long> Parameters(const SimState& state) {
+    return {state.registers.begin() + 2, state.registers.end()};
+}
+
+// A profile saved from one sensor and applied to another makes the second's parameters the
+// first's; applied again, there is nothing left to write.
+TEST(CliProcess, AProfileSavedFromOneSensorMakesAnotherAlike) {
+    Sensor from;
+    Sensor to;
+    for (const auto& [name, value] :
+         {std::pair{"range", "12000"}, std::pair{"display-max", "25000"},
+          std::pair{"decimal-point", "2"}})
+        ASSERT_EQ(RunCli({"write", name, value, "--port", from.Device()}).status, 0);
+    TextFile profile;
+    const Result save = RunCli({"profile", "save", profile.path, "--port", from.Device()});
+    ASSERT_EQ(save.status, 0) << save.err;
+    EXPECT_EQ(save.out, "the parameters of address 1 saved to " + profile.path + "\n");
+    const std::vector<std::string> lines = Lines(FileText(profile.path));
+    ASSERT_EQ(lines.size(), 10u); // two comment lines, then the eight parameters
+    EXPECT_EQ(lines[0].rfind("# PX95R72 parameter profile", 0), 0u);
+    EXPECT_EQ(lines[2], "range = 12000           # 量程系数");
+    EXPECT_EQ(lines[9], "decimal-point = 2       # 小数点");
+    from.Log();
+    to.Log();
+
+    const Result apply = RunCli({"profile", "apply", profile.path, "--port", to.Device()});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    EXPECT_EQ(apply.out,
+              "address 1: applied range 12000, display-max 25000, decimal-point 2 (read back)\n");
+    EXPECT_EQ(Parameters(*to.State()), Parameters(*from.State()));
+    // The parameters read, then for each of the three a write (and its state line) and a read.
+    const auto log = to.Log();
+    ASSERT_EQ(log.size(), 10u);
+    EXPECT_EQ(log[0].rfind("rx 01 03 00 02 00 08", 0), 0u) << log[0];
+    EXPECT_EQ(log[1].rfind("rx 01 06 0A 01 2E E0", 0), 0u) << log[1];
+    EXPECT_EQ(log[3].rfind("rx 01 03 00 02 00 01", 0), 0u) << log[3];
+
+    const Result again = RunCli({"profile", "apply", profile.path, "--port", to.Device()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "address 1: already so\n");
+    EXPECT_EQ(to.Log().size(), 1u) << "only the parameters were read";
+    // --all writes what is already so as well.
+    const Result all = RunCli({"profile", "apply", profile.path, "--all", "--port", to.Device()});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_NE(all.out.find("applied range 12000, offset 0, unused 20000, da-min 813"),
+              std::string::npos)
+        << all.out;
+}
+
+// A profile that names no parameter, a value outside its row's range or a name twice: exit 2,
+// one message with the line, and nothing reaches the line.
+TEST(CliProcess, ABadProfileIsRefusedWithItsLineAndNothingSent) {
+    Sensor sensor;
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"range = 12000\ngain = 3\n",
+         ":2: unknown parameter 'gain': one of range, offset, unused, da-min, da-max, display-min, "
+         "display-max, decimal-point"},
+        {"# hall\nrange = 12000\nda-max = 4096\n", ":3: da-max takes 4000 to 4095, not 4096"},
+        {"range = 12000\noffset = 5\nrange = 13000\n",
+         ":3: range is given a second time (first on line 1)"},
+    };
+    for (const auto& c : cases) {
+        TextFile profile(c.text);
+        const Result apply = RunCli({"profile", "apply", profile.path, "--port", sensor.Device()});
+        EXPECT_EQ(apply.status, 2) << c.text;
+        EXPECT_EQ(apply.out, "");
+        EXPECT_EQ(apply.err, "px95r72-cli: " + profile.path + c.message + "; nothing was sent\n");
+    }
+    const Result missing =
+        RunCli({"profile", "apply", "/nonexistent/hall.txt", "--port", sensor.Device()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read /nonexistent/hall.txt"), std::string::npos);
+    EXPECT_TRUE(sensor.Log().empty()) << "nothing reached the sensor";
+    EXPECT_EQ(sensor.State()->registers, kRegisters);
+}
+
+// Three sensors on one line, the second muted (off the line, as a sensor that has lost power):
+// the other two are set, the second is reported with the reason, and the status says one failed.
+TEST(CliProcess, ProfileApplyGoesOnPastASensorThatFails) {
+    const std::string states = TempPath("cli-states");
+    const std::string mute = TempPath("cli-mute");
+    Cleanup removeStates{states};
+    Cleanup removeMute{mute};
+    WriteFileWhole(mute, "2\n");
+    RunningSim bus({"--paced", "--address", "1-3", "--state-file", states, "--mute-file", mute});
+    ASSERT_FALSE(bus.device.empty());
+    TextFile profile("display-max = 25000\ndecimal-point = 2\n");
+
+    const Result apply =
+        RunCli({"profile", "apply", profile.path, "--address", "1-3", "--port", bus.device});
+    EXPECT_EQ(apply.status, 1) << apply.err;
+    EXPECT_EQ(apply.out, "address 1: applied display-max 25000, decimal-point 2 (read back)\n"
+                         "address 2: failed: reading its parameters: no reply (timeout)\n"
+                         "address 3: applied display-max 25000, decimal-point 2 (read back)\n");
+    const auto after = ReadStates(states);
+    ASSERT_TRUE(after && after->size() == 3u);
+    for (const SimState& state : *after) {
+        const bool set = state.address != 2;
+        EXPECT_EQ(state.registers[8], set ? 25000 : 30000) << state.address;
+        EXPECT_EQ(state.registers[9], set ? 2 : 1) << state.address;
+    }
+}
+
+// report reads each sensor once: the JSON parses, the CSV has a line for each, the HTML is a
+// well-formed page with the values in its table; a sensor that does not answer is listed.
+TEST(CliProcess, ReportListsEachSensorInEachFormat) {
+    const std::string states = TempPath("cli-states");
+    Cleanup removeStates{states};
+    RunningSim bus({"--paced", "--lux", "12345", "--address", "1,2", "--state-file", states});
+    ASSERT_FALSE(bus.device.empty());
+    // Sensor 2 reads 100 lux more than sensor 1 (the simulator's rule for several sensors).
+    const std::vector<std::string> args{"report", "--address", "1,2", "--port", bus.device};
+
+    auto csv = RunCli(args);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const auto rows = Lines(csv.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "time,address,baud,range,offset,unused,da-min,da-max,display-min,"
+                       "display-max,decimal-point,illuminance,current,status,tool\r");
+    EXPECT_TRUE(std::regex_match(
+        rows[1],
+        std::regex(
+            R"(\S+,1,9600,10000,0,20000,813,4065,0,30000,1,1234\.5,04\.66,ok,px95r72-cli \S+\r)")))
+        << rows[1];
+    EXPECT_TRUE(std::regex_match(rows[2], std::regex(R"(\S+,2,9600,.*,1244\.5,04\.66,ok,.*\r)")))
+        << rows[2];
+
+    std::vector<std::string> withFormat = args;
+    withFormat.insert(withFormat.end(), {"--format", "json"});
+    const Result json = RunCli(withFormat);
+    ASSERT_EQ(json.status, 0) << json.err;
+    QJsonParseError error{};
+    const QJsonObject root =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+    EXPECT_EQ(root["tool"].toString().toStdString().rfind("px95r72-cli ", 0), 0u);
+    EXPECT_EQ(root["baud"].toInt(), 9600);
+    const QJsonArray sensors = root["sensors"].toArray();
+    ASSERT_EQ(sensors.size(), 2);
+    EXPECT_EQ(sensors[1].toObject()["address"].toInt(), 2);
+    EXPECT_DOUBLE_EQ(sensors[1].toObject()["illuminance"].toDouble(), 1244.5);
+    EXPECT_EQ(sensors[0].toObject()["display-max"].toInt(), 30000);
+
+    // Sensor 3 is not on the line: listed with the reason, and the status says so.
+    const Result html =
+        RunCli({"report", "--address", "1,3", "--format", "html", "--port", bus.device});
+    EXPECT_EQ(html.status, 1);
+    EXPECT_NE(html.err.find("address 3 at 9600 baud on " + bus.device + ": no reply (timeout)"),
+              std::string::npos)
+        << html.err;
+    QXmlStreamReader xml(QByteArray::fromStdString(html.out));
+    std::vector<std::vector<std::string>> cells;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("tr"))
+            cells.emplace_back();
+        else if (xml.isStartElement() && xml.name() == QLatin1String("td"))
+            cells.back().push_back(xml.readElementText().toStdString());
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString() << "\n" << html.out;
+    ASSERT_EQ(cells.size(), 3u); // the header row has no cells of data
+    EXPECT_EQ(cells[1],
+              (std::vector<std::string>{"1", "1234.5", "04.66", "10000", "0", "20000", "813",
+                                        "4065", "0", "30000", "1", cells[1][11], "ok"}));
+    EXPECT_EQ(cells[2].front(), "3");
+    EXPECT_EQ(cells[2].back(), "no reply (timeout)");
 }
 
 TEST(CliProcess, SetAddressMovesTheSensorAndItAnswersThere) {
