@@ -5,6 +5,7 @@
 #include "serial/QSerialCommPort.h"
 #include "trendwindow/TrendFeature.h"
 #include "window/Artwork.h"
+#include "window/CommissioningTools.h"
 #include "window/QtChinese.h"
 #include "window/QtMessageBoxes.h"
 #include "window/SensorTools.h"
@@ -62,6 +63,7 @@ int main(int argc, char* argv[]) {
     window.Controller().SetStandardPoll(line.standardPoll);
     TrendFeature trend(window);
     SensorTools tools(window);
+    CommissioningTools commissioning(window);
     // With PX95R72_EXIT_AFTER_FIRST_PAINT=1 the tool ends once the window's first frame is
     // painted: the start-up benchmark's probe. Off by default; the window is the same either way.
     if (qEnvironmentVariableIntValue("PX95R72_EXIT_AFTER_FIRST_PAINT") == 1)

@@ -1,0 +1,278 @@
+#include "control/Commissioning.h"
+
+#include "control/StationAddress.h"
+#include "exchange/IsoTime.h"
+#include "exchange/Sensor.h"
+#include "form/FieldText.h"
+#include "rtu/FrameText.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kPortClosed = "串口未打开，请先打开串口";
+constexpr const char* kLineBusy = "正在全部设置或读取调试报告，请等它完成";
+// A list of items in one sentence, as the window writes it.
+constexpr std::string_view kListSeparator = "、";
+
+std::string Joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : std::string(separator)) + item;
+    return text;
+}
+
+const SensorRegister& RegisterOf(int number) {
+    return SensorRegisters()[static_cast<std::size_t>(number)];
+}
+
+std::string_view ExceptionMeaningText(std::uint8_t code) {
+    switch (code) {
+    case 1: return "非法功能";
+    case 2: return "非法数据地址";
+    case 3: return "非法数据值";
+    case 4: return "从站设备故障";
+    case 5: return "已确认";
+    case 6: return "从站设备忙";
+    default: return "未知异常";
+    }
+}
+
+// The 设备地址 a request goes to, as 单次 and 设置 check it; none after the message.
+std::optional<std::uint8_t> Address(FormContext& form) {
+    const auto address = StationAddress(form.view.Text(Field::txtStationID));
+    if (!address)
+        form.boxes.Show(kStationOutOfRange);
+    return address;
+}
+
+PollFraming Framing(const FormContext& form) {
+    return form.standardPoll ? PollFraming::Standard : PollFraming::Sensor;
+}
+
+// The line takes the request, or the message says why not.
+bool Started(FormContext& form, Transaction transaction, LineSession::Done done) {
+    if (!form.MSComm1.PortOpen()) {
+        form.boxes.Show(kPortClosed);
+        return false;
+    }
+    if (!form.line.Start(std::move(transaction), std::move(done))) {
+        form.boxes.Show(kLineBusy);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+RowsProfile ProfileOfRows(const FormView& view) {
+    RowsProfile rows;
+    Profile profile;
+    for (const SensorRegister& reg : SensorRegisters()) {
+        if (!reg.Writable())
+            continue;
+        const std::string text = view.Text(*txtValue(reg.number));
+        const auto value = IsNumberText(text) ? TextToNumber(text) : std::nullopt;
+        if (!value || *value != static_cast<double>(static_cast<long long>(*value)) ||
+            *value < *reg.lowest || *value > *reg.highest) {
+            rows.problem = std::string(reg.caption) + "的值“" + text + "”应为 " +
+                           std::to_string(*reg.lowest) + "-" + std::to_string(*reg.highest) +
+                           " 的整数，参数未保存";
+            return rows;
+        }
+        profile.Set(reg, static_cast<std::uint16_t>(*value));
+    }
+    rows.profile = std::move(profile);
+    return rows;
+}
+
+std::string SavedProfileText(const Profile& profile, const std::string& tool) {
+    return ProfileText(profile,
+                       {"PX95R72 parameter profile: NAME = VALUE, one parameter a line; "
+                        "the comment after it is the window's caption.",
+                        "Saved from the window's rows, " +
+                            IsoTime(std::chrono::system_clock::now()) + ", by " + tool + "."});
+}
+
+void ShowProfile(FormView& view, const Profile& profile) {
+    for (const ProfileEntry& entry : profile.entries)
+        view.SetText(*txtValue(entry.parameter->number), std::to_string(entry.value));
+}
+
+std::string ProfileErrorMessage(const ProfileError& error) {
+    const std::string where =
+        error.line > 0 ? "参数文件第 " + std::to_string(error.line) + " 行：" : "参数文件";
+    const std::string tail = "；参数未载入";
+    switch (error.kind) {
+    case ProfileError::Kind::NoParameter:
+        return where + "没有参数（每行一个：名称 = 值，如 range = 10000）" + tail;
+    case ProfileError::Kind::NotNameValue:
+        return where + "“" + error.name + "”不是“名称 = 值”" + tail;
+    case ProfileError::Kind::UnknownName:
+        return where + "没有名为“" + error.name + "”的参数" + tail;
+    case ProfileError::Kind::Measured: return where + error.name + " 是测量值，不能设置" + tail;
+    case ProfileError::Kind::NotWhole:
+        return where + error.name + " 的值“" + error.value + "”不是整数" + tail;
+    case ProfileError::Kind::OutOfRange: {
+        const SensorRegister* reg = FindRegister(error.name);
+        return where +
+               (reg != nullptr ? std::string(reg->caption) + "（" + error.name + "）"
+                               : error.name) +
+               "的值 " + error.value + " 超出范围，应该为" + std::to_string(error.lowest) + "-" +
+               std::to_string(error.highest) + tail;
+    }
+    case ProfileError::Kind::Duplicate:
+        return where + error.name + " 重复（第 " + std::to_string(error.firstLine) + " 行已有）" +
+               tail;
+    case ProfileError::Kind::NotUtf8: return where + "不是 UTF-8 文本" + tail;
+    }
+    return where + "格式有误" + tail;
+}
+
+std::string ExchangeReasonText(const ExchangeResult& result) {
+    switch (result.end) {
+    case ExchangeEnd::Answered: return "已回答";
+    case ExchangeEnd::TimedOut: return "传感器没有回答（超时）";
+    case ExchangeEnd::NotSent:
+        return "未发送（" + (result.why.empty() ? std::string("串口已关闭") : result.why) + "）";
+    case ExchangeEnd::LineLost: return "串口已断开";
+    case ExchangeEnd::Refused:
+        return "传感器拒绝了请求（异常 " + FormatHex(result.check.exceptionCode) + "，" +
+               std::string(ExceptionMeaningText(result.check.exceptionCode)) + "）";
+    case ExchangeEnd::Rejected: break;
+    }
+    switch (result.check.verdict) {
+    case ReplyVerdict::BadCrc: return "回答未通过检查（CRC 错误）";
+    case ReplyVerdict::WrongDevice: return "回答未通过检查（来自其他地址）";
+    case ReplyVerdict::WrongLength: return "回答未通过检查（长度不对）";
+    default: return "回答未通过检查（不是对该请求的回答）";
+    }
+}
+
+bool ProfileWriting::Start(const std::vector<int>& parameters) {
+    if (m_running || parameters.empty())
+        return false;
+    const auto address = Address(m_form);
+    if (!address)
+        return false;
+    if (!m_form.MSComm1.PortOpen()) {
+        m_form.boxes.Show(kPortClosed);
+        return false;
+    }
+    if (m_form.line.Busy()) {
+        m_form.boxes.Show(kLineBusy);
+        return false;
+    }
+    m_running = true;
+    m_address = *address;
+    m_parameters = parameters;
+    m_next = 0;
+    m_set.clear();
+    m_failed.clear();
+    Next();
+    return true;
+}
+
+// The next row, checked as 设置 checks its field; a row it would refuse is not sent.
+void ProfileWriting::Next() {
+    while (m_next < m_parameters.size()) {
+        m_register = m_parameters[m_next++];
+        const SensorRegister& reg = RegisterOf(m_register);
+        m_value = m_form.view.Text(*txtValue(m_register));
+        const auto single = IsNumberText(m_value) ? TextToSingle(m_value) : std::nullopt;
+        const auto word = single ? ParameterWord(*single) : std::nullopt;
+        if (!word) {
+            Failed("值有误，未发送");
+            continue;
+        }
+        m_word = *word;
+        m_form.state.SendText.clear();
+        const bool started =
+            m_form.line.Start(ParameterWriteRequest(PortOf(m_form.MSComm1), m_address,
+                                                    reg.number - kFirstParameterRegister, m_word),
+                              [this](const ExchangeResult& echo) { Written(echo); });
+        if (started)
+            return;
+        Failed(m_form.MSComm1.PortOpen() ? "串口正忙，未发送" : "串口已关闭，未发送");
+    }
+    Finish();
+}
+
+void ProfileWriting::Written(const ExchangeResult& echo) {
+    if (echo.end != ExchangeEnd::Answered) {
+        Failed(ExchangeReasonText(echo));
+        Next();
+        return;
+    }
+    const bool started =
+        m_form.line.Start(PollRequest(PortOf(m_form.MSComm1), m_address, kReadHoldingRegisters,
+                                      static_cast<std::uint8_t>(m_register), 1, Framing(m_form)),
+                          [this](const ExchangeResult& poll) { ReadBack(poll); });
+    if (!started) {
+        Failed("已写入，但未能读回（串口已关闭）");
+        Next();
+    }
+}
+
+void ProfileWriting::ReadBack(const ExchangeResult& poll) {
+    if (poll.end != ExchangeEnd::Answered || !poll.measurement ||
+        poll.measurement->registers.empty())
+        Failed("已写入，但读回失败：" + ExchangeReasonText(poll));
+    else if (const std::uint16_t held = poll.measurement->registers.front(); held != m_word)
+        Failed("已写入，但读回的值为 " + std::to_string(held));
+    else
+        m_set.push_back(std::string(RegisterOf(m_register).caption) + " " + m_value);
+    Next();
+}
+
+void ProfileWriting::Failed(const std::string& why) {
+    m_failed.push_back(std::string(RegisterOf(m_register).caption) + " " + m_value + "：" + why);
+}
+
+void ProfileWriting::Finish() {
+    m_running = false;
+    std::string message = "全部设置（设备地址 " + std::to_string(m_address) + "）";
+    message += m_failed.empty() ? "完成。" : "未全部成功。";
+    if (!m_set.empty())
+        message += "\n已设置并读回：" + Joined(m_set, kListSeparator);
+    if (!m_failed.empty())
+        message += "\n失败：" + Joined(m_failed, "；");
+    if (onEnd)
+        onEnd(message);
+}
+
+bool ReadForReport(FormContext& form, std::function<void(const ReportSensor&)> done) {
+    const auto address = Address(form);
+    if (!address)
+        return false;
+    const auto asked = std::chrono::system_clock::now();
+    return Started(
+        form,
+        PollRequest(PortOf(form.MSComm1), *address, kReadHoldingRegisters, 0,
+                    static_cast<std::uint8_t>(kSensorRegisterCount), Framing(form)),
+        [done = std::move(done), address = *address, asked](const ExchangeResult& result) {
+            ReportSensor sensor;
+            sensor.address = address;
+            sensor.at = asked;
+            if (result.end == ExchangeEnd::Answered && result.measurement)
+                sensor.reading = result.measurement;
+            else
+                sensor.failure = ExchangeReasonText(result);
+            done(sensor);
+        });
+}
+
+Report WindowReport(const FormContext& form, const ReportSensor& sensor, const std::string& tool,
+                    const std::string& port) {
+    Report report;
+    report.tool = tool;
+    report.port = port;
+    // "9600,N,8,1": the rate the port is set to.
+    const std::string settings = form.MSComm1.Settings();
+    report.baud = std::atoi(settings.substr(0, settings.find(',')).c_str());
+    report.made = std::chrono::system_clock::now();
+    report.sensors.push_back(sensor);
+    return report;
+}

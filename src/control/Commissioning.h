@@ -1,0 +1,81 @@
+#pragma once
+
+#include "control/FormContext.h"
+#include "exchange/CommissioningReport.h"
+#include "exchange/Profile.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The window's side of profiles and reports, behind the form's menu entries "保存参数...",
+// "载入参数...", "全部设置" and "调试报告...". Every request goes through the line as 设置 and 单次
+// send theirs, so the send and receive logs, the lamp and the fields show them as they show
+// those; the texts are the window's, in Chinese.
+
+// The eight parameter rows as a profile ("保存参数..."): each row a whole number within its range.
+// None, and `problem` names the first row that is not.
+struct RowsProfile {
+    std::optional<Profile> profile;
+    std::string problem;
+};
+RowsProfile ProfileOfRows(const FormView& view);
+
+// The file "保存参数..." writes: the profile after two comment lines saying what it is and when
+// and by what `tool` it was saved.
+std::string SavedProfileText(const Profile& profile, const std::string& tool);
+
+// The profile's values into the rows it names ("载入参数..."); nothing is sent.
+void ShowProfile(FormView& view, const Profile& profile);
+
+// Why a file is no profile, for the window: "第 3 行：..."; nothing was sent.
+std::string ProfileErrorMessage(const ProfileError& error);
+
+// Why a request did not get its reply, for the window.
+std::string ExchangeReasonText(const ExchangeResult& result);
+
+// "全部设置": the rows a loaded profile names, written one after another as 设置 writes its row
+// (from the row's text at the moment its turn comes, to the address in 设备地址 at the click),
+// each read back by a one-register poll; one message at the end names what was set and what
+// failed and why. A row that fails does not stop the others.
+class ProfileWriting {
+public:
+    explicit ProfileWriting(FormContext& form) : m_form(form) {}
+
+    // `parameters`: the registers to write, in order. False, with a message, when it cannot begin:
+    // no valid 设备地址, the port closed, or a request of its own kind under way.
+    bool Start(const std::vector<int>& parameters);
+    bool Running() const { return m_running; }
+
+    // The message at the end; shown by the owner once the line's work is done.
+    std::function<void(const std::string&)> onEnd;
+
+private:
+    void Next();
+    void Written(const ExchangeResult& echo);
+    void ReadBack(const ExchangeResult& poll);
+    void Failed(const std::string& why);
+    void Finish();
+
+    FormContext& m_form;
+    bool m_running = false;
+    std::uint8_t m_address = 0;
+    std::vector<int> m_parameters;
+    std::size_t m_next = 0;
+    int m_register = 0;
+    std::uint16_t m_word = 0;
+    std::string m_value; // the row's text, as written
+    std::vector<std::string> m_set;
+    std::vector<std::string> m_failed;
+};
+
+// "调试报告...": the sensor at 设备地址 read once (its ten registers), as the companion's report
+// reads each sensor. `done` gets the sensor's entry, its failure filled in when it did not answer.
+// False, with a message, when the request cannot go out (no valid 设备地址, the port closed or
+// busy).
+bool ReadForReport(FormContext& form, std::function<void(const ReportSensor&)> done);
+
+// The report of that one sensor on the window's line.
+Report WindowReport(const FormContext& form, const ReportSensor& sensor, const std::string& tool,
+                    const std::string& port);

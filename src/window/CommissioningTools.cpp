@@ -1,0 +1,164 @@
+#include "window/CommissioningTools.h"
+
+#include "serial/PortDevice.h"
+#include "window/FormMenu.h"
+#include "window/frmMain.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+
+constexpr const char* kProfileFilter = "参数文件 (*.txt);;所有文件 (*)";
+constexpr const char* kReportFilter = "网页 (*.html);;CSV 文件 (*.csv);;JSON 文件 (*.json)";
+
+QString AskWithDialog(QWidget* parent, CommissioningTools::FileQuestion question) {
+    switch (question) {
+    case CommissioningTools::FileQuestion::SaveProfile:
+        return QFileDialog::getSaveFileName(parent, QStringLiteral("保存参数"), QString(),
+                                            QString::fromUtf8(kProfileFilter));
+    case CommissioningTools::FileQuestion::LoadProfile:
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("载入参数"), QString(),
+                                            QString::fromUtf8(kProfileFilter));
+    case CommissioningTools::FileQuestion::Report: {
+        QString filter;
+        QString file = QFileDialog::getSaveFileName(parent, QStringLiteral("调试报告"), QString(),
+                                                    QString::fromUtf8(kReportFilter), &filter);
+        // A name typed without a suffix takes the chosen filter's.
+        if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
+            file += filter.contains(QLatin1String("*.csv"))    ? QStringLiteral(".csv")
+                    : filter.contains(QLatin1String("*.json")) ? QStringLiteral(".json")
+                                                               : QStringLiteral(".html");
+        return file;
+    }
+    }
+    return {};
+}
+
+// The whole file or nothing: a profile or report cut short by a full disk would mislead.
+QString WriteWhole(const QString& path, const std::string& text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.commit())
+        return file.errorString();
+    return {};
+}
+
+std::string Tool() {
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? std::string("px95r72") : "px95r72 " + version.toStdString();
+}
+
+} // namespace
+
+CommissioningTools::CommissioningTools(frmMain& window)
+    : m_window(window), m_writing(window.Controller().Context()) {
+    m_askFile = [this](FileQuestion question) { return AskWithDialog(&m_window, question); };
+    const auto make = [this](const char* text, const char* name,
+                             void (CommissioningTools::*run)()) {
+        auto* action = new QAction(QString::fromUtf8(text), this);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, [this, run] { (this->*run)(); });
+        return action;
+    };
+    m_save = make("保存参数...", "actSaveProfile", &CommissioningTools::SaveProfile);
+    m_load = make("载入参数...", "actLoadProfile", &CommissioningTools::LoadProfile);
+    m_writeAll = make("全部设置", "actWriteProfile", &CommissioningTools::WriteProfile);
+    m_writeAll->setEnabled(false);
+    m_report = make("调试报告...", "actReport", &CommissioningTools::MakeReport);
+    m_writing.onEnd = [this](const std::string& message) { Tell(message); };
+
+    QMenu* menu = FormContextMenu(window);
+    menu->addSeparator();
+    menu->addAction(m_save);
+    menu->addAction(m_load);
+    menu->addAction(m_writeAll);
+    menu->addAction(m_report);
+}
+
+void CommissioningTools::Tell(const std::string& message) {
+    // Not from inside the line's callback: the box is modal and runs an event loop of its own.
+    QTimer::singleShot(0, this, [this, message] { m_window.Controller().Boxes().Show(message); });
+}
+
+void CommissioningTools::SaveProfile() {
+    const RowsProfile rows = ProfileOfRows(m_window);
+    if (!rows.profile) {
+        m_window.Controller().Boxes().Show(rows.problem);
+        return;
+    }
+    const QString path = m_askFile(FileQuestion::SaveProfile);
+    if (path.isEmpty())
+        return;
+    if (const QString why = WriteWhole(path, SavedProfileText(*rows.profile, Tool()));
+        !why.isEmpty())
+        m_window.Controller().Boxes().Show("参数未保存：" + path.toStdString() + "：" +
+                                           why.toStdString());
+}
+
+void CommissioningTools::LoadProfile() {
+    const QString path = m_askFile(FileQuestion::LoadProfile);
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_window.Controller().Boxes().Show("参数未载入：" + path.toStdString() + "：" +
+                                           file.errorString().toStdString());
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    ProfileRead read = ParseProfile(std::string_view(bytes.constData(), bytes.size()));
+    if (!read.profile) {
+        m_window.Controller().Boxes().Show(ProfileErrorMessage(read.error));
+        return;
+    }
+    ShowProfile(m_window, *read.profile);
+    m_loaded = std::move(read.profile);
+    m_writeAll->setEnabled(true);
+}
+
+void CommissioningTools::WriteProfile() {
+    if (!m_loaded || m_writing.Running())
+        return;
+    std::vector<int> parameters;
+    for (const ProfileEntry& entry : m_loaded->entries)
+        parameters.push_back(entry.parameter->number);
+    m_writing.Start(parameters);
+}
+
+void CommissioningTools::MakeReport() {
+    if (m_reporting)
+        return;
+    const QString path = m_askFile(FileQuestion::Report);
+    if (path.isEmpty())
+        return;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const ReportFormat format = suffix == QLatin1String("csv")    ? ReportFormat::Csv
+                                : suffix == QLatin1String("json") ? ReportFormat::Json
+                                                                  : ReportFormat::Html;
+    FormContext& form = m_window.Controller().Context();
+    const int port = form.MSComm1.CommPort();
+    const std::string portName = "COM" + std::to_string(port) + " (" + PortDevice(port) + ")";
+    m_reporting = ReadForReport(form, [this, path, format, portName](const ReportSensor& sensor) {
+        m_reporting = false;
+        if (!sensor.reading) {
+            Tell("调试报告未保存：设备地址 " + std::to_string(sensor.address) + " " +
+                 sensor.failure);
+            return;
+        }
+        const Report report =
+            WindowReport(m_window.Controller().Context(), sensor, Tool(), portName);
+        if (const QString why = WriteWhole(path, ReportText(report, format)); !why.isEmpty())
+            Tell("调试报告未保存：" + path.toStdString() + "：" + why.toStdString());
+        else
+            Tell("调试报告已保存：" + path.toStdString());
+    });
+}

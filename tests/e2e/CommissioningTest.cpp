@@ -1,0 +1,194 @@
+// The window's commissioning entries against the simulated sensor: a profile saved from the
+// rows and loaded into them, "全部设置" writing and reading back what a profile names with one
+// message at the end, and "调试报告..." writing the sensor's report.
+
+#include "EventLoop.h"
+#include "SimulatorFixture.h"
+#include "window/CommissioningTools.h"
+#include "window/SensorTools.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class CommissioningTest : public SimulatorTest {
+protected:
+    void Open(std::vector<std::string> args = {"--paced"}) {
+        Start(std::move(args));
+        Type(Field::txtStationID, "1");
+        tools = std::make_unique<CommissioningTools>(*window);
+        tools->SetAskFile([this](CommissioningTools::FileQuestion) { return answer; });
+        window->show();
+    }
+    void TearDown() override {
+        tools.reset();
+        for (const std::string& file : m_files)
+            std::remove(file.c_str());
+        SimulatorTest::TearDown();
+    }
+
+    // A file the test removes; with `text` in it when given.
+    QString File(const std::string& suffix, const std::string& text = {}) {
+        const std::string path = TempPath("commissioning") + suffix;
+        m_files.push_back(path);
+        if (!text.empty())
+            WriteFileWhole(path, text);
+        return QString::fromStdString(path);
+    }
+
+    std::string Row(int number) const { return Text(*txtValue(number)); }
+
+    bool MessageShown(std::chrono::milliseconds wait = 10s) {
+        return WaitFor([&] { return !boxes.shown.empty(); }, wait);
+    }
+
+    std::unique_ptr<CommissioningTools> tools;
+    QString answer; // what the file dialog answers
+
+private:
+    std::vector<std::string> m_files;
+};
+
+TEST_F(CommissioningTest, TheEntriesJoinTheFormsMenuAndNothingOfTheWindowMoves) {
+    Start({"--paced"});
+    window->show();
+    // Every control of the form by its design name, where it is before the entries come.
+    const auto places = [&] {
+        std::map<QString, QRect> at;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (!child->objectName().isEmpty() && !child->objectName().startsWith("qt_"))
+                at[child->objectName()] = child->geometry();
+        return at;
+    };
+    const std::map<QString, QRect> before = places();
+    ASSERT_GT(before.size(), 40u);
+    const QSize size = window->size();
+    const auto sensorTools = std::make_unique<SensorTools>(*window);
+    tools = std::make_unique<CommissioningTools>(*window);
+    PumpFor(50ms);
+
+    const auto menus = window->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(menus.size(), 1);
+    QStringList texts;
+    for (QAction* action : menus[0]->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("查找传感器..."), QStringLiteral("修改设备地址"),
+                                  QStringLiteral("保存参数..."), QStringLiteral("载入参数..."),
+                                  QStringLiteral("全部设置"), QStringLiteral("调试报告...")}));
+    EXPECT_FALSE(tools->WriteProfileAction()->isEnabled()) << "no profile loaded yet";
+
+    EXPECT_EQ(window->size(), size);
+    // The menu itself is new (mnuForm, made by the first entries); nothing that was there moved.
+    const std::map<QString, QRect> after = places();
+    for (const auto& [name, place] : before) {
+        ASSERT_EQ(after.count(name), 1u) << name.toStdString();
+        EXPECT_EQ(after.at(name), place) << name.toStdString();
+    }
+}
+
+// "全部设置" writes each row the loaded profile names and reads it back; the sensor refuses one
+// (an exception reply in place of its echo) and the one message at the end says which and why.
+TEST_F(CommissioningTest, WriteAllSetsTheProfilesRowsAndNamesTheOneRefused) {
+    // The replies are counted: 1 the echo of display-max, 2 its read-back, 3 the echo of
+    // decimal-point, which comes as exception 04.
+    Open({"--paced", "--exception", "4", "--exception-every", "3"});
+    const auto sensorBefore = SensorState();
+    Type(Field::txtValue2, "10000");
+    answer = File(".txt", "# two rows\ndisplay-max = 25000   # 显示最大值\ndecimal-point = 2\n");
+    tools->LoadProfileAction()->trigger();
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.Prompts().front();
+    EXPECT_EQ(Row(8), "25000");
+    EXPECT_EQ(Row(9), "2");
+    EXPECT_EQ(Row(2), "10000") << "a row the profile does not name keeps its text";
+    PumpFor(100ms);
+    EXPECT_EQ(SensorState()->registers, sensorBefore->registers) << "loading sends nothing";
+    ASSERT_TRUE(tools->WriteProfileAction()->isEnabled());
+
+    tools->WriteProfileAction()->trigger();
+    EXPECT_TRUE(tools->Writing());
+    ASSERT_TRUE(MessageShown());
+    EXPECT_FALSE(tools->Writing());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].prompt, "全部设置（设备地址 1）未全部成功。\n"
+                                     "已设置并读回：显示最大值 25000\n"
+                                     "失败：小数点 2：传感器拒绝了请求（异常 04，从站设备故障）");
+    EXPECT_EQ(SensorState()->registers[8], 25000);
+    // The send log shows the last request as 设置 shows its own: the write of decimal-point.
+    EXPECT_EQ(Text(Field::txtCommand).rfind("01 06 0A 08 00 02", 0), 0u) << Text(Field::txtCommand);
+    EXPECT_EQ(window->ShownIndicator(), Indicator::NotConnected) << "the refusal's red lamp";
+}
+
+// A profile with a name twice is refused with its line; the rows keep their texts and nothing is
+// sent.
+TEST_F(CommissioningTest, ABadProfileIsRefusedWithItsLine) {
+    Open();
+    Type(Field::txtValue2, "10000");
+    Type(Field::txtValue3, "");
+    answer = File(".txt", "range = 12000\noffset = 5\nrange = 13000\n");
+    tools->LoadProfileAction()->trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].prompt, "参数文件第 3 行：range 重复（第 1 行已有）；参数未载入");
+    EXPECT_EQ(Row(2), "10000");
+    EXPECT_EQ(Row(3), "");
+    EXPECT_FALSE(tools->WriteProfileAction()->isEnabled());
+}
+
+// The rows as the sensor filled them (单次) saved as a profile, and the sensor's report as HTML:
+// a well-formed page with the values the window shows in its table.
+TEST_F(CommissioningTest, SavesTheRowsAndWritesTheSensorsReport) {
+    Open();
+    // Rows that are not all numbers in range are not saved.
+    Type(Field::txtValue2, "");
+    answer = File(".txt");
+    tools->SaveProfileAction()->trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].prompt, "量程系数的值“”应为 2000-60000 的整数，参数未保存");
+    EXPECT_FALSE(QFile::exists(answer));
+    boxes.shown.clear();
+
+    ASSERT_TRUE(PollOnce());
+    tools->SaveProfileAction()->trigger();
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.Prompts().front();
+    QFile saved(answer);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    const ProfileRead read = ParseProfile(std::string_view(text.constData(), text.size()));
+    ASSERT_TRUE(read.profile) << text.toStdString();
+    ASSERT_EQ(read.profile->entries.size(), 8u);
+    for (const ProfileEntry& entry : read.profile->entries)
+        EXPECT_EQ(entry.value, SensorState()->registers[entry.parameter->number])
+            << entry.parameter->name;
+
+    answer = File(".html");
+    tools->ReportAction()->trigger();
+    ASSERT_TRUE(MessageShown());
+    EXPECT_EQ(boxes.shown[0].prompt, "调试报告已保存：" + answer.toStdString());
+    QFile page(answer);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&page);
+    QStringList cells;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("td"))
+            cells << xml.readElementText();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    ASSERT_EQ(cells.size(), 13);
+    EXPECT_EQ(cells.mid(0, 11), (QStringList{"1", "1234.5", "04.66", "10000", "0", "20000", "813",
+                                             "4065", "0", "30000", "1"}));
+    EXPECT_EQ(cells[12], "ok");
+}
+
+} // namespace

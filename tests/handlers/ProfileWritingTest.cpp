@@ -1,0 +1,105 @@
+// "全部设置" against the doubles: each row the profile names written and read back in turn, a row
+// 设置 would refuse not sent, a refusal and a read-back that does not match each named in the one
+// message at the end, and nothing sent when it cannot begin.
+
+#include "control/Commissioning.h"
+
+#include "ReadReply.h"
+#include "TestForm.h"
+#include "rtu/Crc16.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The exception reply `code` of the sensor at `address` to a write.
+Bytes WriteRefused(std::uint8_t address, std::uint8_t code) {
+    Bytes reply{address, 0x86, code};
+    const CrcResult crc = Crc16(reply, reply.size() - 1);
+    reply.push_back(static_cast<std::uint8_t>(crc.HiByte));
+    reply.push_back(crc.LoByte);
+    return reply;
+}
+
+class ProfileWritingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.view.SetText(Field::txtStationID, "7");
+        t.comm.SetOnComm([this] { t.session.OnComm(); });
+        t.comm.SetPortOpen(true);
+        writing.onEnd = [this](const std::string& message) { ended.push_back(message); };
+    }
+
+    TestForm t;
+    ProfileWriting writing{t.form};
+    std::vector<std::string> ended;
+};
+
+TEST_F(ProfileWritingTest, WritesEachRowInTurnReadsItBackAndEndsWithOneMessage) {
+    t.view.SetText(*txtValue(2), "12000");
+    t.view.SetText(*txtValue(9), "2x");
+    t.view.SetText(*txtValue(8), "25000");
+    ASSERT_TRUE(writing.Start({2, 9, 8}));
+    EXPECT_TRUE(writing.Running());
+
+    // range: the write as 设置 sends it, to 设备地址, then a poll of register 2 alone.
+    ASSERT_EQ(t.comm.sent.size(), 1u);
+    EXPECT_EQ(t.comm.sent[0], (Bytes{0x07, 0x06, 0x0A, 0x01, 0x2E, 0xE0, 0xC7, 0x9C}));
+    t.comm.Deliver(t.comm.sent[0]);
+    t.FreeLine();
+    ASSERT_EQ(t.comm.sent.size(), 2u);
+    EXPECT_EQ(Bytes(t.comm.sent[1].begin(), t.comm.sent[1].begin() + 6),
+              (Bytes{0x07, 0x03, 0x00, 0x02, 0x00, 0x01}));
+    // The sensor holds another value than the one it echoed.
+    t.comm.Deliver(ReadReply(7, {11999}));
+    EXPECT_EQ(t.view.Text(*txtValue(2)), "11999") << "the row shows what the sensor holds";
+
+    // decimal-point's row is no number: not sent. display-max goes next, and is refused.
+    t.FreeLine();
+    ASSERT_EQ(t.comm.sent.size(), 3u);
+    EXPECT_EQ(Bytes(t.comm.sent[2].begin(), t.comm.sent[2].begin() + 6),
+              (Bytes{0x07, 0x06, 0x0A, 0x07, 0x61, 0xA8}));
+    EXPECT_TRUE(ended.empty());
+    t.comm.Deliver(WriteRefused(7, 0x04));
+    t.comm.EndFrame();
+
+    EXPECT_FALSE(writing.Running());
+    t.FreeLine();
+    EXPECT_EQ(t.comm.sent.size(), 3u) << "no read-back of a refused write";
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0],
+              "全部设置（设备地址 7）未全部成功。\n"
+              "失败：量程系数 12000：已写入，但读回的值为 11999；小数点 2x：值有误，未发送；"
+              "显示最大值 25000：传感器拒绝了请求（异常 04，从站设备故障）");
+    EXPECT_TRUE(t.boxes.shown.empty()) << "the owner shows the message";
+}
+
+TEST_F(ProfileWritingTest, AllSetAndReadBackSaysSo) {
+    t.view.SetText(*txtValue(9), "2");
+    ASSERT_TRUE(writing.Start({9}));
+    t.comm.Deliver(t.comm.sent.at(0));
+    t.FreeLine();
+    t.comm.Deliver(ReadReply(7, {2}));
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0], "全部设置（设备地址 7）完成。\n已设置并读回：小数点 2");
+}
+
+// A closed port or a 设备地址 that 设置 would refuse: one message, nothing sent, nothing ends.
+TEST_F(ProfileWritingTest, CannotBeginWithoutAPortOrAnAddress) {
+    t.view.SetText(*txtValue(2), "12000");
+    t.view.SetText(Field::txtStationID, "0");
+    EXPECT_FALSE(writing.Start({2}));
+    t.view.SetText(Field::txtStationID, "7");
+    t.comm.SetPortOpen(false);
+    EXPECT_FALSE(writing.Start({2}));
+    EXPECT_EQ(t.boxes.Prompts(), (std::vector<std::string>{"你输入的设备地址有误，应该为1-250!",
+                                                           "串口未打开，请先打开串口"}));
+    EXPECT_TRUE(t.comm.sent.empty());
+    EXPECT_TRUE(ended.empty());
+    EXPECT_FALSE(writing.Running());
+}
+
+} // namespace
