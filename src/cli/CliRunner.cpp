@@ -356,7 +356,7 @@ private:
         }
         if (!failed.empty())
             return {head + "failed: " + failed +
-                        (applied.empty() ? "" : " (applied before: " + applied + ")"),
+                        (applied.empty() ? "" : " (applied: " + applied + ")"),
                     true};
         if (applied.empty())
             return {head + "already so", false};
