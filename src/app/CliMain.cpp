@@ -19,6 +19,11 @@ int main(int argc, char* argv[]) {
     case CliRequest::Action::Version: std::fputs(request.text.c_str(), stdout); return 0;
     case CliRequest::Action::Run: break;
     }
+    // Qt's own event loop rather than GLib's: nothing here needs GLib's sources, and a poll wakes
+    // the loop a few times, each turn of GLib's costing more. A choice made in the environment
+    // stands.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("px95r72-cli"));
     return RunCli(request);

@@ -57,7 +57,7 @@ std::string ReportCsv(const Report& report) {
     std::string text = "time,address,baud";
     for (const SensorRegister& reg : SensorRegisters())
         if (reg.Writable())
-            text += "," + std::string(reg.name);
+            text.append(",").append(reg.name);
     text += ",illuminance,current,status,tool";
     text += kCrLf;
     for (const ReportSensor& sensor : report.sensors) {
@@ -65,12 +65,17 @@ std::string ReportCsv(const Report& report) {
             Time(sensor) + "," + std::to_string(sensor.address) + "," + std::to_string(report.baud);
         for (const SensorRegister& reg : SensorRegisters())
             if (reg.Writable())
-                text += "," + (sensor.reading ? Parameter(*sensor.reading, reg.number) : "");
+                text.append(",").append(sensor.reading ? Parameter(*sensor.reading, reg.number)
+                                                       : std::string());
         if (sensor.reading)
-            text += "," + Illuminance(*sensor.reading) + "," + Current(*sensor.reading) + ",ok";
+            text.append(",")
+                .append(Illuminance(*sensor.reading))
+                .append(",")
+                .append(Current(*sensor.reading))
+                .append(",ok");
         else
-            text += ",," + std::string(",") + CsvField(sensor.failure);
-        text += "," + CsvField(report.tool);
+            text.append(",,,").append(CsvField(sensor.failure));
+        text.append(",").append(CsvField(report.tool));
         text += kCrLf;
     }
     return text;
@@ -103,7 +108,7 @@ std::string ReportJson(const Report& report) {
         text += ",\"current\":" + (m.current ? NumberToText(m.current->number) : "null");
         text += ",\"registers\":[";
         for (std::size_t i = 0; i < m.registers.size(); ++i)
-            text += (i > 0 ? "," : "") + std::to_string(m.registers[i]);
+            text.append(i > 0 ? "," : "").append(std::to_string(m.registers[i]));
         text += "]}";
     }
     return text + "]}\n";

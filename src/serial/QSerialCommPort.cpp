@@ -236,6 +236,12 @@ bool QSerialCommPort::Output(std::span<const std::uint8_t> bytes) {
     // the event loop.
     if (m_link->write(reinterpret_cast<const char*>(bytes.data()), size) != size)
         return Refuse("write failed: " + m_link->errorString().toStdString());
+    // A request is a few bytes, which the device takes at once: handed over now, they need no
+    // turn of the event loop, woken for the purpose, before they leave.
+    if (m_link == m_port)
+        m_port->flush();
+    else if (m_link == m_socket)
+        m_socket->flush();
     return true;
 }
 
