@@ -28,6 +28,9 @@ constexpr std::int64_t kMillisecondsPerMinute = 60'000;
 // Lines of up to this many points are drawn smoothed.
 constexpr qsizetype kSmoothPoints = 400;
 
+// Ticks of the time scale, the ends included.
+constexpr int kTimeTicks = 7;
+
 // The main window's fonts: the application's, with fallbacks that can draw Chinese.
 QFont TrendFont(qreal pointSize) {
     QFont font;
@@ -122,7 +125,7 @@ TrendChartWindow::TrendChartWindow(const TrendBuffer& buffer, Clock clock, Messa
     m_time = new QDateTimeAxis(m_chart);
     m_time->setFormat(QStringLiteral("HH:mm:ss"));
     m_time->setTitleText(QStringLiteral("时间"));
-    m_time->setTickCount(7);
+    m_time->setTickCount(kTimeTicks);
     m_illuminanceAxis = new QValueAxis(m_chart);
     m_illuminanceAxis->setTitleText(QStringLiteral("光照度"));
     m_currentAxis = new QValueAxis(m_chart);
@@ -214,7 +217,16 @@ void TrendChartWindow::Redraw() {
     m_view->setRenderHint(QPainter::Antialiasing, illuminance.size() <= kSmoothPoints);
     m_illuminance->replace(illuminance);
     m_current->replace(ToPoints(Decimate(m_buffer, first, last, buckets, &TrendPoint::current)));
-    m_time->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(end));
+    // The time scale moves on in steps of a sixth of the span, the distance between two of its
+    // seven ticks, rather than at every redraw: the chart lays itself out again only when a step
+    // is taken, the newest point is never more than a step from the right edge, and the ticks fall
+    // on round times.
+    const std::int64_t step = SpanMinutes() * kMillisecondsPerMinute / (kTimeTicks - 1);
+    const std::int64_t shownEnd = step > 0 ? (end / step + (end % step > 0 ? 1 : 0)) * step : end;
+    const QDateTime shownFrom = QDateTime::fromMSecsSinceEpoch(shownEnd - (end - from));
+    const QDateTime shownTo = QDateTime::fromMSecsSinceEpoch(shownEnd);
+    if (m_time->min() != shownFrom || m_time->max() != shownTo)
+        m_time->setRange(shownFrom, shownTo);
 
     const auto statistics = ComputeSpanStatistics(m_buffer, first, last);
     const auto current = statistics ? statistics->current : std::nullopt;

@@ -225,9 +225,9 @@ TEST_F(TrendTest, TheSpanChoiceLimitsThePointsShownAndPauseHoldsTheChart) {
     EXPECT_EQ(FileText(image).substr(1, 3), "PNG");
 }
 
-// The chart's value axes, found through its scene: the chart is a graphics object of it and owns
-// them. The test does not link the chart library.
-std::vector<QObject*> ValueAxes(QWidget& chart) {
+// The chart's axes of class `className`, found through its scene: the chart is a graphics object
+// of it and owns them. The test does not link the chart library.
+std::vector<QObject*> Axes(QWidget& chart, const char* className) {
     std::vector<QObject*> axes;
     auto* view = chart.findChild<QGraphicsView*>();
     if (view == nullptr || view->scene() == nullptr)
@@ -235,35 +235,53 @@ std::vector<QObject*> ValueAxes(QWidget& chart) {
     for (QGraphicsItem* item : view->scene()->items())
         if (QGraphicsObject* object = item->toGraphicsObject())
             for (QObject* child : object->findChildren<QObject*>())
-                if (QByteArray(child->metaObject()->className()) == "QValueAxis" &&
+                if (QByteArray(child->metaObject()->className()) == className &&
                     std::find(axes.begin(), axes.end(), child) == axes.end())
                     axes.push_back(child);
     return axes;
 }
 
-// A redraw moves the time axis on; the value axes change only when the readings need another
-// tidy range, so the chart is not laid out again for a point that fits the scale it shows.
-TEST_F(TrendTest, ARedrawChangesNoValueAxisWhileTheReadingsKeepTheirRange) {
+// The chart lays itself out again whenever an axis changes. The value axes change only when the
+// readings need another tidy range, and the time axis moves on in steps of a sixth of the span,
+// so a redraw for points that fit the scales on show changes no axis.
+TEST_F(TrendTest, ARedrawChangesNoAxisWhileThePointsFitTheScalesShown) {
     Start({"--lux", "12345"});
     Poll(3);
     TrendWindow* chart = OpenTrend();
     ASSERT_NE(chart, nullptr);
     chart->Redraw();
-    const std::vector<QObject*> axes = ValueAxes(*chart);
-    ASSERT_EQ(axes.size(), 2u); // illuminance and current
+    const std::vector<QObject*> values = Axes(*chart, "QValueAxis");
+    ASSERT_EQ(values.size(), 2u); // illuminance and current
     std::vector<std::unique_ptr<QSignalSpy>> spies;
-    for (QObject* axis : axes)
+    for (QObject* axis : values)
         for (const char* signal :
              {SIGNAL(rangeChanged(qreal, qreal)), SIGNAL(tickCountChanged(int)),
               SIGNAL(labelFormatChanged(QString))})
             spies.push_back(std::make_unique<QSignalSpy>(axis, signal));
+    const std::vector<QObject*> times = Axes(*chart, "QDateTimeAxis");
+    ASSERT_EQ(times.size(), 1u);
+    QSignalSpy timeMoved(times[0], SIGNAL(rangeChanged(QDateTime, QDateTime)));
 
+    const std::int64_t step = chart->SpanMinutes() * 60'000 / 6;
+    ASSERT_EQ(now % step, 3000); // three polls into a step
     Poll(2);
     chart->Redraw();
     chart->Redraw();
     EXPECT_EQ(chart->IlluminancePoints().size(), 5);
     for (const auto& spy : spies)
         EXPECT_EQ(spy->count(), 0) << spy->signal().toStdString();
+    EXPECT_EQ(timeMoved.count(), 0);
+
+    // Into the next step: the time scale moves once, and ends past the newest point.
+    now += step;
+    Poll(1);
+    chart->Redraw();
+    ASSERT_EQ(timeMoved.count(), 1);
+    const auto shownFrom = timeMoved[0][0].toDateTime().toMSecsSinceEpoch();
+    const auto shownTo = timeMoved[0][1].toDateTime().toMSecsSinceEpoch();
+    EXPECT_EQ(shownTo - shownFrom, chart->SpanMinutes() * 60'000);
+    EXPECT_GE(shownTo, now);
+    EXPECT_LT(shownTo - now, step);
 }
 
 TEST_F(TrendTest, RecordingWritesOneLinePerDecodedReplyWithTheValuesShownAndTheHeaderOnce) {
