@@ -9,12 +9,11 @@
 #include "exchange/IsoTime.h"
 #include "exchange/Profile.h"
 #include "exchange/Sensor.h"
+#include "exchange/WholeFile.h"
 #include "serial/PortList.h"
 #include "serial/TcpAddress.h"
 
 #include <QEventLoop>
-
-#include <QFile>
 
 #include <chrono>
 #include <cstdio>
@@ -290,20 +289,15 @@ private:
                 value && reg.Writable())
                 profile.Set(reg, *value);
         const std::string text = ProfileText(
-            profile, {"PX95R72 parameter profile: NAME = VALUE, one parameter a line; the comment "
-                      "after it is the window's caption.",
-                      "Read from " + Where(m_request.address) + ", " +
-                          IsoTime(result.measurement->at) + ", by " + CliVersionLine() + "."});
+            profile, {std::string(kProfileHeading), "Read from " + Where(m_request.address) + ", " +
+                                                        IsoTime(result.measurement->at) + ", by " +
+                                                        CliVersionLine() + "."});
         if (m_request.file == "-") {
             Out(text);
             return kCliDone;
         }
-        QFile file(QString::fromStdString(m_request.file));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(text.data(), static_cast<qint64>(text.size())) !=
-                static_cast<qint64>(text.size()) ||
-            !file.flush()) {
-            Err("cannot write " + m_request.file + ": " + file.errorString().toStdString());
+        if (const std::string why = WriteWholeFile(m_request.file, text); !why.empty()) {
+            Err("cannot write " + m_request.file + ": " + why);
             return kCliNoAnswer;
         }
         Out("the parameters of address " + std::to_string(m_request.address) + " saved to " +
@@ -365,14 +359,14 @@ private:
 
     // A profile from FILE, before anything is opened; a message and the usage status otherwise.
     std::optional<Profile> ReadProfile(int& status) {
-        QFile file(QString::fromStdString(m_request.file));
-        if (!file.open(QIODevice::ReadOnly)) {
-            Err("cannot read " + m_request.file + ": " + file.errorString().toStdString());
+        std::string why;
+        const std::optional<std::string> text = ReadWholeFile(m_request.file, why);
+        if (!text) {
+            Err("cannot read " + m_request.file + ": " + why);
             status = kCliUsageStatus;
             return std::nullopt;
         }
-        const QByteArray bytes = file.readAll();
-        ProfileRead read = ParseProfile(std::string_view(bytes.constData(), bytes.size()));
+        ProfileRead read = ParseProfile(*text);
         if (!read.profile) {
             Err(ProfileErrorText(read.error, m_request.file) + "; nothing was sent");
             status = kCliUsageStatus;

@@ -90,8 +90,7 @@ RowsProfile ProfileOfRows(const FormView& view) {
 
 std::string SavedProfileText(const Profile& profile, const std::string& tool) {
     return ProfileText(profile,
-                       {"PX95R72 parameter profile: NAME = VALUE, one parameter a line; "
-                        "the comment after it is the window's caption.",
+                       {std::string(kProfileHeading),
                         "Saved from the window's rows, " +
                             IsoTime(std::chrono::system_clock::now()) + ", by " + tool + "."});
 }

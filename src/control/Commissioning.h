@@ -3,6 +3,7 @@
 #include "control/FormContext.h"
 #include "exchange/CommissioningReport.h"
 #include "exchange/Profile.h"
+#include "exchange/WholeFile.h"
 
 #include <functional>
 #include <optional>

@@ -63,6 +63,11 @@ struct ProfileRead {
 // editors on Windows write them.
 ProfileRead ParseProfile(std::string_view text);
 
+// The first comment line of every profile the tool writes: what the file is.
+inline constexpr std::string_view kProfileHeading =
+    "PX95R72 parameter profile: NAME = VALUE, one parameter a line; the comment after it is the "
+    "window's caption.";
+
 // The file's text: `comments` first (each line given a leading "# "), then one line per entry in
 // register order, its caption aligned in a column after it.
 std::string ProfileText(const Profile& profile, const std::vector<std::string>& comments = {});

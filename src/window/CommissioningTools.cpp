@@ -6,11 +6,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -38,17 +36,6 @@ QString AskWithDialog(QWidget* parent, CommissioningTools::FileQuestion question
         return file;
     }
     }
-    return {};
-}
-
-// The whole file or nothing: a profile or report cut short by a full disk would mislead.
-QString WriteWhole(const QString& path, const std::string& text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit())
-        return file.errorString();
     return {};
 }
 
@@ -98,24 +85,23 @@ void CommissioningTools::SaveProfile() {
     const QString path = m_askFile(FileQuestion::SaveProfile);
     if (path.isEmpty())
         return;
-    if (const QString why = WriteWhole(path, SavedProfileText(*rows.profile, Tool()));
-        !why.isEmpty())
-        m_window.Controller().Boxes().Show("参数未保存：" + path.toStdString() + "：" +
-                                           why.toStdString());
+    if (const std::string why =
+            WriteWholeFile(path.toStdString(), SavedProfileText(*rows.profile, Tool()));
+        !why.empty())
+        m_window.Controller().Boxes().Show("参数未保存：" + path.toStdString() + "：" + why);
 }
 
 void CommissioningTools::LoadProfile() {
     const QString path = m_askFile(FileQuestion::LoadProfile);
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_window.Controller().Boxes().Show("参数未载入：" + path.toStdString() + "：" +
-                                           file.errorString().toStdString());
+    std::string why;
+    const std::optional<std::string> text = ReadWholeFile(path.toStdString(), why);
+    if (!text) {
+        m_window.Controller().Boxes().Show("参数未载入：" + path.toStdString() + "：" + why);
         return;
     }
-    const QByteArray bytes = file.readAll();
-    ProfileRead read = ParseProfile(std::string_view(bytes.constData(), bytes.size()));
+    ProfileRead read = ParseProfile(*text);
     if (!read.profile) {
         m_window.Controller().Boxes().Show(ProfileErrorMessage(read.error));
         return;
@@ -156,8 +142,9 @@ void CommissioningTools::MakeReport() {
         }
         const Report report =
             WindowReport(m_window.Controller().Context(), sensor, Tool(), portName);
-        if (const QString why = WriteWhole(path, ReportText(report, format)); !why.isEmpty())
-            Tell("调试报告未保存：" + path.toStdString() + "：" + why.toStdString());
+        if (const std::string why = WriteWholeFile(path.toStdString(), ReportText(report, format));
+            !why.empty())
+            Tell("调试报告未保存：" + path.toStdString() + "：" + why);
         else
             Tell("调试报告已保存：" + path.toStdString());
     });
