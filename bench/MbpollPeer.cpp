@@ -1,6 +1,7 @@
 #include "MbpollPeer.h"
 
 #include "BenchSupport.h"
+#include "Mbpoll.h"
 #include "ProcessStat.h"
 
 #include <unistd.h>
@@ -27,7 +28,7 @@ std::unique_ptr<ChildProcess> SpawnTo(const std::vector<std::string>& argv,
                                       const std::string& out) {
     std::string command = "exec";
     for (const std::string& word : argv)
-        command += " " + Quoted(word);
+        command.append(" ").append(Quoted(word));
     command += " >";
     command += Quoted(out);
     command += " 2>&1";
@@ -35,8 +36,9 @@ std::unique_ptr<ChildProcess> SpawnTo(const std::vector<std::string>& argv,
 }
 
 std::string MbpollBinary() {
-    const char* env = std::getenv("MBPOLL");
-    return env != nullptr && *env != '\0' ? env : FindInPath("mbpoll");
+    // The tests' choice ($MBPOLL, else Debian's), else any on $PATH.
+    const std::string chosen = Mbpoll();
+    return ::access(chosen.c_str(), X_OK) == 0 ? chosen : FindInPath("mbpoll");
 }
 
 LoggedSim::LoggedSim(const std::vector<std::string>& args)
