@@ -10,7 +10,7 @@
 //
 //   px_line_bench [--polls N] [--interval MS] [--turnaround MS]... [--sim PATH]
 //                 [--trend yes] [--record FILE] [--link pty|tcp] [--reply paced|one-piece]
-//                 [--xvfb yes] [--peer no] [--runs N]
+//                 [--xvfb yes] [--peer no] [--floor no] [--runs N]
 //
 // Defaults: 10000 polls at 50 ms, turnarounds 5 and 25 ms, the simulator beside this binary's
 // build, one run. A run of 10000 polls takes about 8 minutes per turnaround. --trend yes opens
@@ -21,6 +21,11 @@
 // adapter's latency timer does (the simulator's --latency-timer), instead of byte by byte on a
 // half-duplex line. --xvfb yes shows the window on an Xvfb started for the run, whose CPU a poll
 // is printed too. --peer no leaves mbpoll out.
+//
+// The floor: in the same run, on the same display, px_minimal_window --cycle paints the two
+// frames a poll shows (the request out, the reply in) every interval with nothing behind them.
+// Its CPU a cycle is the least a Qt Widgets window costs a poll; the tool's CPU and mbpoll's are
+// set against it too. --floor no leaves it out.
 //
 // The simulator's log, which tells the polls that reached it and the collisions, is read by a
 // thread of the benchmark's own that sleeps between lines; its CPU time is taken out of the
@@ -42,6 +47,8 @@
 #include <QTimer>
 
 #include <pthread.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -71,6 +78,7 @@ struct Options {
     bool onePiece = false;
     bool xvfb = false;
     bool peer = true;
+    bool floor = true;
     int runs = 1;
     bool paints = false;
 };
@@ -80,6 +88,8 @@ struct Ratios {
     int turnaround = 0;
     std::vector<double> alone;      // the tool's process
     std::vector<double> withServer; // with the X server's share
+    std::vector<double> overFloor;  // the tool's CPU a poll over the floor's a cycle
+    std::vector<double> floorToPeer; // the floor's over mbpoll's
 };
 std::vector<Ratios> g_ratios;
 pid_t g_xServer = -1;
@@ -227,7 +237,48 @@ private:
     std::thread m_thread; // last: it starts with the members above in place
 };
 
+// px_minimal_window --cycle beside the run: the least CPU a Qt Widgets window spends to show a
+// poll, counted between Begin() and the end.
+class Floor {
+public:
+    explicit Floor(int intervalMs)
+        : m_interval(intervalMs),
+          m_process(SpawnTo({OwnDirectory() + "/px_minimal_window", "--cycle",
+                             std::to_string(intervalMs)},
+                            "/dev/null")) {}
+    ~Floor() {
+        m_process->Signal(SIGTERM);
+        m_process->WaitExit(std::chrono::seconds(5));
+    }
+    Floor(const Floor&) = delete;
+    Floor& operator=(const Floor&) = delete;
+
+    void Begin() {
+        m_start = Clock::now();
+        m_cpuAtBegin = ProcessRunTime(m_process->Pid());
+    }
+    // Its CPU a cycle in ms since Begin(); 0 when it is not running.
+    double CpuPerCycleMs() const {
+        if (m_process->WaitExit(std::chrono::milliseconds(0)))
+            return 0;
+        const double cycles =
+            std::chrono::duration<double, std::milli>(Clock::now() - m_start).count() / m_interval;
+        return cycles >= 1 ? (ProcessRunTime(m_process->Pid()) - m_cpuAtBegin) * 1000 / cycles
+                           : 0;
+    }
+
+private:
+    int m_interval;
+    std::unique_ptr<ChildProcess> m_process;
+    Clock::time_point m_start;
+    double m_cpuAtBegin = 0;
+};
+
 void RunOne(const Options& options, int turnaround) {
+    // Started first, so that it has painted its first frames before the run begins.
+    std::unique_ptr<Floor> floor;
+    if (options.floor)
+        floor = std::make_unique<Floor>(options.interval);
     std::vector<std::string> lineArgs{"--turnaround", std::to_string(turnaround)};
     if (options.onePiece)
         lineArgs.insert(lineArgs.end(), {"--latency-timer", "16"});
@@ -287,6 +338,8 @@ void RunOne(const Options& options, int turnaround) {
         trendPaints->byWidget.clear();
     if (peer)
         peer->Begin();
+    if (floor)
+        floor->Begin();
     const double serverBefore = g_xServer > 0 ? ProcessRunTime(g_xServer) : 0;
     const double cpuBefore = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = Clock::now();
@@ -299,7 +352,9 @@ void RunOne(const Options& options, int turnaround) {
     const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore - readerCpu;
     const double serverCpu = g_xServer > 0 ? ProcessRunTime(g_xServer) - serverBefore : 0;
     const PollFigures peerFigures = peer ? peer->SinceBegin() : PollFigures{};
+    const double floorMs = floor ? floor->CpuPerCycleMs() : 0;
     peer.reset();
+    floor.reset();
     const long paints = painted() - paintedBefore;
     // The last reply under way.
     QTimer settle;
@@ -332,6 +387,22 @@ void RunOne(const Options& options, int turnaround) {
     const double toolMs = cpu * 1000 * perPoll;
     if (g_xServer > 0)
         std::printf("  X server CPU %.3f ms a poll\n", serverCpu * 1000 * perPoll);
+    auto ratios = std::find_if(g_ratios.begin(), g_ratios.end(),
+                               [&](const Ratios& r) { return r.turnaround == turnaround; });
+    if (ratios == g_ratios.end())
+        ratios = g_ratios.insert(g_ratios.end(), Ratios{turnaround, {}, {}, {}, {}});
+    if (floorMs > 0) {
+        std::printf("  floor beside it (a minimal Qt window painting a poll's two frames): CPU "
+                    "%.3f ms a cycle; the tool %.2f times it",
+                    floorMs, toolMs / floorMs);
+        ratios->overFloor.push_back(toolMs / floorMs);
+        if (peerFigures.polls > 0) {
+            const double peerMs = peerFigures.CpuPerPollMs();
+            std::printf(", the floor %.2f times mbpoll", floorMs / peerMs);
+            ratios->floorToPeer.push_back(floorMs / peerMs);
+        }
+        std::printf("\n");
+    }
     if (peerFigures.polls > 0) {
         const double peerMs = peerFigures.CpuPerPollMs();
         const double serverMs = serverCpu * 1000 * perPoll;
@@ -340,10 +411,6 @@ void RunOne(const Options& options, int turnaround) {
         if (g_xServer > 0)
             std::printf(", %.2f with the X server's share", (toolMs + serverMs) / peerMs);
         std::printf("\n");
-        auto ratios = std::find_if(g_ratios.begin(), g_ratios.end(),
-                                   [&](const Ratios& r) { return r.turnaround == turnaround; });
-        if (ratios == g_ratios.end())
-            ratios = g_ratios.insert(g_ratios.end(), Ratios{turnaround, {}, {}});
         ratios->alone.push_back(toolMs / peerMs);
         ratios->withServer.push_back((toolMs + serverMs) / peerMs);
     }
@@ -386,6 +453,8 @@ int main(int argc, char** argv) {
             options.xvfb = std::string(value) == "yes";
         else if (name == "--peer")
             options.peer = std::string(value) != "no";
+        else if (name == "--floor")
+            options.floor = std::string(value) != "no";
         else if (name == "--runs")
             options.runs = std::max(1, std::atoi(value));
         else if (name == "--paints")
@@ -419,14 +488,18 @@ int main(int argc, char** argv) {
             RunOne(options, turnaround);
     if (options.runs > 1)
         for (const Ratios& r : g_ratios) {
-            const Summary alone = Summarize(r.alone);
-            std::printf("turnaround %2d ms, %zu runs: ratio to mbpoll %.2f (%.2f to %.2f)",
-                        r.turnaround, r.alone.size(), alone.median, alone.low, alone.high);
-            if (g_xServer > 0) {
-                const Summary all = Summarize(r.withServer);
-                std::printf(", with the X server's share %.2f (%.2f to %.2f)", all.median, all.low,
-                            all.high);
-            }
+            std::printf("turnaround %2d ms, %d runs:", r.turnaround, options.runs);
+            const auto print = [](const char* what, const std::vector<double>& figures) {
+                if (figures.empty())
+                    return;
+                const Summary s = Summarize(figures);
+                std::printf(" %s %.2f (%.2f to %.2f);", what, s.median, s.low, s.high);
+            };
+            print("ratio to mbpoll", r.alone);
+            if (g_xServer > 0)
+                print("with the X server's share", r.withServer);
+            print("the tool over the floor", r.overFloor);
+            print("the floor over mbpoll", r.floorToPeer);
             std::printf("\n");
         }
     return 0;
