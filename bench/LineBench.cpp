@@ -86,9 +86,9 @@ struct Options {
 // The ratios of the runs, by turnaround: the tool's CPU a poll over mbpoll's.
 struct Ratios {
     int turnaround = 0;
-    std::vector<double> alone;      // the tool's process
-    std::vector<double> withServer; // with the X server's share
-    std::vector<double> overFloor;  // the tool's CPU a poll over the floor's a cycle
+    std::vector<double> alone;       // the tool's process
+    std::vector<double> withServer;  // with the X server's share
+    std::vector<double> overFloor;   // the tool's CPU a poll over the floor's a cycle
     std::vector<double> floorToPeer; // the floor's over mbpoll's
 };
 std::vector<Ratios> g_ratios;
@@ -242,10 +242,9 @@ private:
 class Floor {
 public:
     explicit Floor(int intervalMs)
-        : m_interval(intervalMs),
-          m_process(SpawnTo({OwnDirectory() + "/px_minimal_window", "--cycle",
-                             std::to_string(intervalMs)},
-                            "/dev/null")) {}
+        : m_interval(intervalMs), m_process(SpawnTo({OwnDirectory() + "/px_minimal_window",
+                                                     "--cycle", std::to_string(intervalMs)},
+                                                    "/dev/null")) {}
     ~Floor() {
         m_process->Signal(SIGTERM);
         m_process->WaitExit(std::chrono::seconds(5));
@@ -263,8 +262,7 @@ public:
             return 0;
         const double cycles =
             std::chrono::duration<double, std::milli>(Clock::now() - m_start).count() / m_interval;
-        return cycles >= 1 ? (ProcessRunTime(m_process->Pid()) - m_cpuAtBegin) * 1000 / cycles
-                           : 0;
+        return cycles >= 1 ? (ProcessRunTime(m_process->Pid()) - m_cpuAtBegin) * 1000 / cycles : 0;
     }
 
 private:
