@@ -192,7 +192,10 @@ std::string_view ExceptionMeaning(std::uint8_t code) {
     }
 }
 
-std::string ExchangeReason(const ExchangeResult& result) {
+namespace {
+
+// How the request ended, in words.
+std::string EndText(const ExchangeResult& result) {
     switch (result.end) {
     case ExchangeEnd::Answered: return "answered";
     case ExchangeEnd::TimedOut: return "no reply (timeout)";
@@ -204,7 +207,27 @@ std::string ExchangeReason(const ExchangeResult& result) {
                std::string(ExceptionMeaning(result.check.exceptionCode)) + ")";
     case ExchangeEnd::Rejected: break;
     }
-    std::string why = "the reply failed its check: ";
+    return "the reply failed its check: " + VerdictText(result);
+}
+
+// A frame set aside as a late reply to the request before: said, since on a virtual line it was
+// this request's own reply.
+std::string SetAsideText(const ExchangeResult& result) {
+    if (result.setAside.empty())
+        return {};
+    return "; a frame that came sooner than the line could carry a reply was set aside as a late "
+           "reply to the request before:" +
+           ReceiveLogText(result.setAside);
+}
+
+} // namespace
+
+std::string ExchangeReason(const ExchangeResult& result) {
+    return EndText(result) + SetAsideText(result);
+}
+
+std::string VerdictText(const ExchangeResult& result) {
+    std::string why;
     switch (result.check.verdict) {
     case ReplyVerdict::BadCrc: why += "bad CRC"; break;
     case ReplyVerdict::WrongDevice:

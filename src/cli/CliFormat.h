@@ -44,5 +44,7 @@ std::string FindText(const ScanFind& find);
 // Why a request did not get the reply it asked for: "no reply (timeout)", "the reply failed its
 // check: bad CRC", "the sensor refused the request: exception 02 (illegal data address)".
 std::string ExchangeReason(const ExchangeResult& result);
+// What was wrong with a rejected reply, quoting every byte of it: "bad CRC: 01 03 14 ...".
+std::string VerdictText(const ExchangeResult& result);
 // The meaning of a MODBUS exception code.
 std::string_view ExceptionMeaning(std::uint8_t code);

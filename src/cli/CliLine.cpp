@@ -31,17 +31,22 @@ std::string Upper(std::string text) {
     return text;
 }
 
-std::string OpenHint(const CliLine& line) {
+// What may help, by what kept the port closed: a device that is not there, one that another
+// program holds (named in the message already), or one this user may not open.
+std::string OpenHint(const CliLine& line, const std::string& why) {
     if (IsTcpDevice(line.device))
         return "hint: check that the device server answers and that no other program holds its "
                "connection";
-    std::string hint;
-    if (DeviceAccessOf(line.device) == DeviceAccess::Missing)
-        hint = "hint: no such device; 'px95r72-cli ports' lists the serial ports found\n";
-    return hint +
-           "hint: serial devices belong to the group 'dialout': add yourself with "
-           "'sudo usermod -aG dialout $USER' and log in again; 'fuser -v " +
-           line.device + "' names a program that holds the port";
+    if (why.find(" is in use by ") != std::string::npos)
+        return {};
+    switch (DeviceAccessOf(line.device)) {
+    case DeviceAccess::Missing:
+        return "hint: no such device; 'px95r72-cli ports' lists the serial ports found";
+    case DeviceAccess::NoPermission:
+        return "hint: serial devices belong to the group 'dialout': add yourself with "
+               "'sudo usermod -aG dialout $USER' and log in again";
+    default: return "hint: 'fuser -v " + line.device + "' names a program that holds the port";
+    }
 }
 
 } // namespace
@@ -60,7 +65,8 @@ CliLine ResolveLine(const std::string& port) {
 
 int PortFailed(const CliLine& line, const std::string& why) {
     Err(why.empty() ? "cannot open " + line.name : why);
-    std::fputs((OpenHint(line) + "\n").c_str(), stderr);
+    if (const std::string hint = OpenHint(line, why); !hint.empty())
+        std::fputs((hint + "\n").c_str(), stderr);
     return kCliPortFailed;
 }
 

@@ -15,15 +15,9 @@ std::string Counts(long polls, long decoded, long rejected, long timedOut) {
            ", rejected " + std::to_string(rejected) + ", timed out " + std::to_string(timedOut);
 }
 
-// Polls that got no good reply, once they make up this share of a sensor's polls, explain why
-// the sensors are read slower than asked: each holds the line for the whole allowance.
-constexpr long kMissesExplainShare = 4; // one in four
-
-long Misses(const WatchRoster::Sensor& s) { return s.timedOut + s.rejected; }
-
-bool MissesExplain(const WatchRoster::Sensor& s) {
-    return s.polls > 0 && Misses(s) * kMissesExplainShare >= s.polls;
-}
+// Polls that got no good reply explain why the sensors are read slower than asked: each holds
+// the line for the whole allowance, and a few of them are enough to put a short interval behind.
+bool MissesExplain(const WatchRoster::Sensor& s) { return s.timedOut + s.rejected > 0; }
 
 // "16 of 20 polls timed out", "3 of 20 polls rejected", "16 of 20 polls timed out, 3 rejected".
 std::string MissText(const WatchRoster::Sensor& s) {

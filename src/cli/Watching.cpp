@@ -33,7 +33,7 @@ public:
     Watching(const CliRequest& request, const CliLine& line)
         : m_request(request), m_line(line), m_session(request),
           m_roster(request.addresses, std::chrono::milliseconds(request.intervalMs), Clock::now()),
-          m_availability(m_roster.Sensors().size()) {
+          m_availability(m_roster.Sensors().size()), m_failedCheck(m_roster.Sensors().size()) {
         m_wake.setSingleShot(true);
         m_wake.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_wake, &QTimer::timeout, &m_context, [this] { Pump(); });
@@ -196,7 +196,7 @@ private:
                                       : WatchRoster::Outcome::Rejected);
             if (sensor.missedRun <= SensorAvailability::kMissesToOffline)
                 Err(poll + ": " + ExchangeReason(result));
-            Missed(index);
+            Missed(index, result);
         }
         if (m_request.polls && m_roster.Done(*m_request.polls))
             Stop();
@@ -225,14 +225,22 @@ private:
 
     // A poll without a good reply. The third in a row turns the sensor offline, as the broker's
     // availability does, and is reported once; the rest are not, so that a sensor that is gone
-    // does not fill the log at every turn.
-    void Missed(std::size_t index) {
+    // does not fill the log at every turn. A sensor that was heard, but whose replies failed
+    // their check, is not called silent: what is wrong is its replies (or the line's noise).
+    void Missed(std::size_t index, const ExchangeResult& result) {
         const int address = m_roster.Sensors()[index].address;
+        if (result.end == ExchangeEnd::Rejected)
+            m_failedCheck[index] = VerdictText(result);
         if (m_publisher)
             m_publisher->Missed(static_cast<std::uint8_t>(address));
-        if (m_availability[index].Missed())
-            Err("address " + std::to_string(address) + ": no reply to " +
-                std::to_string(SensorAvailability::kMissesToOffline) +
+        if (!m_availability[index].Missed())
+            return;
+        const std::string head = "address " + std::to_string(address) + ": ";
+        if (m_failedCheck[index])
+            Err(head + "answers, but its replies fail their check: " + *m_failedCheck[index] +
+                "; asked again at each of its turns, reported when a reply passes");
+        else
+            Err(head + "no reply to " + std::to_string(SensorAvailability::kMissesToOffline) +
                 " polls in a row: offline; asked again at each of its turns, reported when it "
                 "answers");
     }
@@ -254,6 +262,7 @@ private:
         const bool wasOffline =
             m_availability[index].Current() == SensorAvailability::State::Offline;
         m_availability[index].Answered();
+        m_failedCheck[index].reset();
         if (!wasOffline)
             return;
         std::string between;
@@ -324,6 +333,8 @@ private:
     // Each sensor's, as the broker's availability has it: what is reported on standard error
     // follows the same changes.
     std::vector<SensorAvailability> m_availability;
+    // Since its last good reply: why the last of its replies that came failed its check.
+    std::vector<std::optional<std::string>> m_failedCheck;
     Clock::time_point m_lineFree = Clock::now();
     Clock::time_point m_awaySince{};
     bool m_portAway = false;

@@ -100,6 +100,11 @@ void BusScan::Ended(const ExchangeResult& result) {
         Send(Step::Confirm, address);
         return;
     }
+    // A reply set aside as the late answer to the probe before, though it names the device
+    // probed now and may be its own (a software slave on a virtual line answers that fast): that
+    // device is asked again, as one heard in passing.
+    if (!result.setAside.empty() && m_step == Step::Probe && result.setAside.front() == m_address)
+        m_toConfirm.push_back(m_address);
     if (result.end == ExchangeEnd::Rejected) {
         // A well-formed frame from another address while a probe waited: that device answered
         // late, after its own probe. It is asked again before the rate is left.

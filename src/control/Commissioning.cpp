@@ -130,7 +130,9 @@ std::string ProfileErrorMessage(const ProfileError& error) {
     return where + "格式有误" + tail;
 }
 
-std::string ExchangeReasonText(const ExchangeResult& result) {
+namespace {
+
+std::string EndText(const ExchangeResult& result) {
     switch (result.end) {
     case ExchangeEnd::Answered: return "已回答";
     case ExchangeEnd::TimedOut: return "传感器没有回答（超时）";
@@ -148,6 +150,18 @@ std::string ExchangeReasonText(const ExchangeResult& result) {
     case ReplyVerdict::WrongLength: return "回答未通过检查（长度不对）";
     default: return "回答未通过检查（不是对该请求的回答）";
     }
+}
+
+} // namespace
+
+std::string ExchangeReasonText(const ExchangeResult& result) {
+    // On a virtual line a device answers sooner than a wire could carry it: what was set aside
+    // as the late reply to the request before may have been this one's.
+    if (!result.setAside.empty())
+        return EndText(result) +
+               "；一个来得比线路能传送更快的帧被当作上一个请求的迟到回答，未采用：" +
+               ReceiveLogText(result.setAside);
+    return EndText(result);
 }
 
 bool ProfileWriting::Start(const std::vector<int>& parameters) {

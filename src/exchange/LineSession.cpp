@@ -1,9 +1,11 @@
 #include "exchange/LineSession.h"
 
 #include "rtu/LineTiming.h"
+#include "rtu/ReplyFraming.h"
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -93,6 +95,12 @@ int LineSession::Baud() const { return RateOf(m_comm.Settings()); }
 void LineSession::Submit(Transaction transaction) {
     Entry entry(*this);
     transaction.id = m_nextId++;
+    if (m_leaving) {
+        // Asked for by someone who heard that the port is being left: it ends unsent at once and
+        // never reaches the port.
+        Ended(transaction, Unanswered(ExchangeEnd::NotSent, *m_leaving));
+        return;
+    }
     if (!m_comm.PortOpen()) {
         Begin(std::move(transaction));
         return;
@@ -112,7 +120,7 @@ void LineSession::Submit(Transaction transaction) {
 }
 
 bool LineSession::Start(Transaction transaction, Done done) {
-    if (m_done || !m_comm.PortOpen())
+    if (m_done || m_leaving || !m_comm.PortOpen())
         return false;
     Entry entry(*this);
     m_done = std::move(done);
@@ -149,6 +157,8 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
     // Whatever the bytes were, the next request waits until the line has been silent for a frame
     // gap after them.
     m_line.heard = true;
+    if (ReplyFrameSize(bytes).fit == HeaderFit::Whole)
+        m_line.replyHeard = true;
     m_line.quietFrom =
         std::max(m_line.quietFrom, m_timer.Now() + FrameGap(m_line.awaited ? m_line.baud : Baud()));
 
@@ -159,7 +169,19 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
     // nothing was sent) is only reported. So is the late reply to a request given up before this
     // one went out, even later than it was waited for: it is no answer to this one, however well
     // it matches.
-    if (!m_line.awaited || TooSoonForAwaited(reception.bytes.size())) {
+    if (!m_line.awaited) {
+        ++m_unawaited;
+        m_owner.FrameReceived(reception);
+        return;
+    }
+    if (TooSoonForAwaited(reception.bytes.size())) {
+        // The late reply to the request before has come: no other is to be waited for. Kept, so
+        // that the request's end can say what was set aside.
+        const ReplyVerdict verdict = CheckReply(*m_line.awaited, reception.bytes).verdict;
+        if (verdict == ReplyVerdict::Good || verdict == ReplyVerdict::Exception) {
+            m_line.replyHeard = true;
+            m_line.setAside = reception.bytes;
+        }
         ++m_unawaited;
         m_owner.FrameReceived(reception);
         return;
@@ -231,6 +253,10 @@ void LineSession::LineFree() {
 
 void LineSession::EndAll(std::string_view why) {
     Entry entry(*this);
+    // Until everyone who waits has heard, nothing new goes out: the port is being left.
+    const bool nested = m_leaving.has_value();
+    if (!nested)
+        m_leaving = std::string(why);
     std::optional<Transaction> awaited = std::exchange(m_line.awaited, std::nullopt);
     const bool reported = m_line.endReported;
     m_line.replyDue.reset();
@@ -238,12 +264,19 @@ void LineSession::EndAll(std::string_view why) {
     m_line.endReported = false;
     m_line.rejected.reset();
     m_line.rejectedCheck.reset();
+    m_line.setAside.reset();
     m_timer.Cancel();
     std::vector<Transaction> waiting = std::exchange(m_line.waiting, {});
     if (awaited && !reported)
         Ended(*awaited, Unanswered(ExchangeEnd::LineLost, why));
     for (const Transaction& transaction : waiting)
         Ended(transaction, Unanswered(ExchangeEnd::NotSent, why));
+    if (nested)
+        return;
+    // The owners' callbacks run now, while the port is still being left: what they ask for in
+    // turn ends unsent instead of going out on this port, or on the next one at their next step.
+    RunFinished();
+    m_leaving.reset();
 }
 
 bool LineSession::Open(int port, int baud) {
@@ -274,9 +307,19 @@ std::size_t LineSession::WritesWaiting() const {
 }
 
 void LineSession::DropWaitingTicks() {
-    std::erase_if(m_line.waiting, [](const Transaction& t) {
+    Entry entry(*this);
+    const auto tick = [](const Transaction& t) {
         return t.kind == ReplyKind::MeasureReply && t.source == PollSource::Tick;
-    });
+    };
+    auto& waiting = m_line.waiting;
+    const auto kept = std::stable_partition(waiting.begin(), waiting.end(),
+                                            [&](const Transaction& t) { return !tick(t); });
+    std::vector<Transaction> dropped(std::make_move_iterator(kept),
+                                     std::make_move_iterator(waiting.end()));
+    waiting.erase(kept, waiting.end());
+    // Every request ends once, those the stop dropped too.
+    for (const Transaction& transaction : dropped)
+        Ended(transaction, Unanswered(ExchangeEnd::NotSent));
 }
 
 void LineSession::SetReplyTimeout(std::optional<std::chrono::milliseconds> allowance) {
@@ -288,6 +331,11 @@ void LineSession::ForgetTurnarounds() { m_line.allowances.clear(); }
 // One request onto the line: receive set-up, reply threshold, the bytes, and the time its reply is
 // due. The threshold is in place before the bytes go out.
 void LineSession::Begin(Transaction transaction) {
+    // A port closed under the line took the awaited reply with it: that request was lost with
+    // the line, not left unanswered.
+    if (!m_comm.PortOpen() && m_line.awaited && !m_line.endReported)
+        Ended(*std::exchange(m_line.awaited, std::nullopt),
+              Unanswered(ExchangeEnd::LineLost, "串口已关闭"));
     GrowAfterSilence();
     ReportOverdue(true);
     // It waited for the late reply (LineFreeAt): should that come even later, it must not be
@@ -300,6 +348,7 @@ void LineSession::Begin(Transaction transaction) {
     m_line.endReported = false;
     m_line.rejected.reset();
     m_line.rejectedCheck.reset();
+    m_line.setAside.reset();
 
     ReceiveSetUp(m_comm, !m_flushOnlyWhatWaits);
     m_comm.SetRThreshold(transaction.replyLength);
@@ -323,6 +372,7 @@ void LineSession::Begin(Transaction transaction) {
         m_line.baud, transaction.frame.size() + static_cast<std::size_t>(transaction.replyLength));
     m_line.sentAt = now;
     m_line.heard = false;
+    m_line.replyHeard = false;
     m_line.replyDue = now + onTheLine + TurnaroundAllowance(m_line, Addressed(transaction));
     m_line.lateUntil = now + onTheLine + LateReplyWait(m_line, Addressed(transaction));
     m_line.quietIfUnansweredUntil =
@@ -371,6 +421,11 @@ void LineSession::ReportOverdue(bool now) {
         return;
     if (!now && (m_timer.Now() < *line.replyDue || WaitForFrameEnd() || !OverdueAt()))
         return;
+    // Bytes whose header promised more that never came: judged as the frame they are, so that
+    // the verdict quotes every byte that came.
+    TakeCutFrame();
+    if (!line.awaited || line.endReported)
+        return; // they were its reply after all
     line.endReported = true;
     ExchangeResult result;
     if (line.rejected) {
@@ -378,7 +433,19 @@ void LineSession::ReportOverdue(bool now) {
         result.check = line.rejectedCheck.value_or(ReplyCheck{});
         result.reply = *line.rejected;
     }
+    if (line.setAside)
+        result.setAside = *line.setAside;
     Ended(*line.awaited, std::move(result));
+}
+
+void LineSession::TakeCutFrame() {
+    if (m_comm.InBufferCount() <= 0)
+        return;
+    std::vector<std::uint8_t> bytes = m_comm.Input();
+    if (!m_flushOnlyWhatWaits)
+        m_comm.SetInBufferCount(0);
+    if (!bytes.empty())
+        Received(std::move(bytes));
 }
 
 // When the line must wake to report an overdue reply: at its due time, or when a frame coming in
@@ -436,10 +503,11 @@ void LineSession::LearnTurnaround() {
         std::clamp(doubled, kTurnaroundAllowance, kLongestAllowance);
 }
 
-// The awaited transaction got not a byte before its reply was due: a reply may still come.
+// The awaited transaction got no frame shaped as a reply (silence, or only noise) before its reply
+// was due: a reply may still come.
 bool LineSession::GivenUpSilent() const {
     const LineState& line = m_line;
-    return line.awaited && !line.heard && m_comm.InBufferCount() == 0 && line.replyDue &&
+    return line.awaited && !line.replyHeard && m_comm.InBufferCount() == 0 && line.replyDue &&
            m_timer.Now() >= *line.replyDue;
 }
 

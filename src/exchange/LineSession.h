@@ -38,6 +38,9 @@ struct LineState {
     int baud = 0;
     // Bytes came in since the last request went out.
     bool heard = false;
+    // A frame with a reply's whole header came since then. Noise does not count: after it, the
+    // reply may still come late, as after silence.
+    bool replyHeard = false;
     // The line has been silent for a frame gap from here on: no request goes out before.
     TimePoint quietFrom{};
     // The awaited transaction's reply could still come until then, late: a request that the
@@ -50,6 +53,9 @@ struct LineState {
     // The owner has been told how the awaited transaction ended (timed out or rejected): a reply
     // that still comes for it is late.
     bool endReported = false;
+    // A frame that came too soon to answer the awaited transaction and was set aside as the late
+    // reply to the one before (TooSoonForAwaited).
+    std::optional<std::vector<std::uint8_t>> setAside;
     // The last frame that failed its check against the awaited transaction.
     std::optional<std::vector<std::uint8_t>> rejected;
     std::optional<ReplyCheck> rejectedCheck;
@@ -112,6 +118,10 @@ struct ExchangeResult {
     std::optional<Measurement> measurement;
     // NotSent for a request that waited when the port changed: what changed it.
     std::string why;
+    // TimedOut or Rejected: a frame that came sooner after the request than the line could carry
+    // a reply, set aside as the late reply to the request before. A device on a virtual line (a
+    // software slave on a pseudo-terminal pair) answers that fast: then it was this reply.
+    std::vector<std::uint8_t> setAside;
 };
 
 // A frame as it came in.
@@ -182,7 +192,8 @@ public:
     // reply that is overdue.
     void LineFree();
     // The port was chosen, closed, opened or lost: what waits ends unsent with `why`, and no reply
-    // is taken for what went out.
+    // is taken for what went out. Everyone waiting hears before this returns, and whatever they
+    // ask for meanwhile ends unsent: nothing goes out on the port being left.
     void EndAll(std::string_view why);
 
     // Closes the port, then opens COM`port` at `baud`, 8N1, receiving byte arrays from the first
@@ -193,7 +204,7 @@ public:
     // Whether a poll (a click's or a tick's) waits, and how many writes and address requests do.
     bool PollWaiting() const;
     std::size_t WritesWaiting() const;
-    // No tick goes out after a stop.
+    // No tick goes out after a stop: the waiting ones end unsent.
     void DropWaitingTicks();
 
     // One allowance for every device instead of the one learned from its replies; none: learned.
@@ -221,6 +232,7 @@ private:
     void RunWaiting();
     void Received(std::vector<std::uint8_t> bytes);
     void ReportOverdue(bool now);
+    void TakeCutFrame();
     void Ended(const Transaction& transaction, ExchangeResult result);
     void RunFinished();
     std::optional<Measurement> Decode(const Transaction& poll, std::span<const std::uint8_t> reply);
@@ -248,6 +260,8 @@ private:
     std::deque<std::pair<Done, ExchangeResult>> m_finished;
     int m_unawaited = 0;
     bool m_flushOnlyWhatWaits = false;
+    // While the port is being left (EndAll): why. Nothing asked for meanwhile goes out.
+    std::optional<std::string> m_leaving;
     // The settings the last request was made for, and their rate.
     std::string m_rateOf;
     int m_rate = 0;

@@ -41,9 +41,11 @@ public:
     virtual int InBufferCount() const = 0;
     virtual bool SetOutBufferCount(int count) = 0; // 0 drops bytes not yet sent
     virtual bool SetSThreshold(int count) = 0;
-    // 0: no receive events. n > 0: OnComm with CommEvent 2 once n bytes are waiting, or once
-    // fewer are waiting and the line has fallen silent after them (the end of a shorter frame,
-    // such as an exception reply). Raised again only after the buffer has been emptied (Input,
+    // 0: no receive events. n > 0: OnComm with CommEvent 2 once a reply is whole by its own
+    // header (an exception reply 5 bytes, a read reply 5 plus its byte count, an echo 8), however
+    // many pieces and pauses it came in; for bytes whose header names no length, once n are
+    // waiting, or once fewer are waiting, they fit no header, and the line has fallen silent
+    // after them (noise). Raised again only after the buffer has been emptied (Input,
     // InBufferCount 0) and refilled.
     virtual bool SetRThreshold(int count) = 0;
     virtual int RThreshold() const = 0;

@@ -1,9 +1,11 @@
 #include "serial/QSerialCommPort.h"
 
 #include "serial/PortDevice.h"
+#include "serial/PortLock.h"
 #include "serial/TcpAddress.h"
 
 #include "rtu/LineTiming.h"
+#include "rtu/ReplyFraming.h"
 
 #include <QMetaObject>
 #include <QNetworkProxy>
@@ -37,12 +39,15 @@ std::optional<std::int32_t> ParseSettings(const std::string& settings) {
     return rate;
 }
 
-// A frame shorter than the receive threshold (an exception reply, a cut or stray frame) ends
-// when the line has been silent this long, and never sooner than 3.5 characters. Longer than
-// the protocol's own gap because USB adapters hand bytes over in chunks, some after a 16 ms
-// latency timer: a pause of that size inside a good reply must not cut it in two. A good reply
-// reaches the threshold and is reported at once; only short frames wait for this.
+// Bytes that fit no reply's header (noise, a frame of another kind) end when the line has been
+// silent this long, and never sooner than 3.5 characters. Longer than the protocol's own gap
+// because USB adapters hand bytes over in chunks, some after a 16 ms latency timer. A reply is
+// framed by its header and reported as soon as it is whole; only such bytes wait for this.
 constexpr std::chrono::milliseconds kShortFrameSilence{50};
+
+std::string InUse(const std::string& device, const std::string& holder) {
+    return device + " is in use by " + (holder.empty() ? std::string("another program") : holder);
+}
 
 } // namespace
 
@@ -120,6 +125,9 @@ bool QSerialCommPort::SetPortOpen(bool open) {
     if (!open) {
         CloseLink();
         DropInput();
+        // What the closed link raised and was not delivered yet (its loss, its last bytes) is
+        // news of that link only: never of one opened after it.
+        m_pendingEvents.clear();
         return true;
     }
     if (PortOpen())
@@ -131,11 +139,14 @@ bool QSerialCommPort::SetPortOpen(bool open) {
         return false;
     m_device = device;
     DropInput();
+    m_pendingEvents.clear();
     return true;
 }
 
 bool QSerialCommPort::OpenSerial(const std::string& device) {
-    m_port->setPortName(QString::fromStdString(device));
+    // By its own name, so that the library's lock file is the same through any link to it.
+    const std::string resolved = ResolvedDevice(device);
+    m_port->setPortName(QString::fromStdString(resolved));
     // Taken at the opening; the device is put in raw mode by QSerialPort itself.
     m_port->setBaudRate(m_baudRate);
     m_port->setDataBits(QSerialPort::Data8);
@@ -143,8 +154,20 @@ bool QSerialCommPort::OpenSerial(const std::string& device) {
     m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port->open(QIODevice::ReadWrite)) {
-        m_error = "cannot open " + device + ": " + m_port->errorString().toStdString();
+        // The library says "permission" when its lock file is another program's: name that one.
+        const std::string holder = m_port->error() == QSerialPort::PermissionError
+                                       ? DeviceHolder(resolved)
+                                       : std::string();
+        m_error = holder.empty()
+                      ? "cannot open " + device + ": " + m_port->errorString().toStdString()
+                      : InUse(device, holder);
         m_port->clearError();
+        return false;
+    }
+    // The device itself, whatever name another program opened it by; root too.
+    if (!LockOpenDevice(static_cast<int>(m_port->handle()))) {
+        m_port->close();
+        m_error = InUse(device, DeviceHolder(resolved));
         return false;
     }
     m_link = m_port;
@@ -260,14 +283,15 @@ void QSerialCommPort::ReadArrived(QIODevice* from) {
     m_input.insert(m_input.end(), data.begin(), data.end());
     if (m_threshold <= 0 || !m_receiveArmed || m_input.empty())
         return;
-    if (static_cast<int>(m_input.size()) >= m_threshold) {
+    if (FrameComplete(m_input, static_cast<std::size_t>(m_threshold))) {
         m_frameEnd->stop();
         m_receiveArmed = false;
         Raise(kCommEventReceive);
         return;
     }
-    // Fewer bytes than the threshold: report them once the line falls silent. Bytes paced one by
-    // one would restart the timer at each; it runs on, and looks at the last byte when it fires.
+    // Not a whole frame yet: bytes that fit no header are reported once the line falls silent.
+    // Bytes paced one by one would restart the timer at each; it runs on, and looks at the last
+    // byte when it fires.
     m_lastByteAt = std::chrono::steady_clock::now();
     if (!m_frameEnd->isActive())
         m_frameEnd->start(FrameSilence());
@@ -286,6 +310,10 @@ void QSerialCommPort::FrameEnded() {
         m_frameEnd->start(std::chrono::ceil<std::chrono::milliseconds>(FrameSilence() - silent));
         return;
     }
+    // A reply whose header is in waits for the rest, however long the pause: a device server or
+    // a busy machine hands a reply over in pieces. The line gives up on it when it is overdue.
+    if (!SilenceEndsFrame(m_input))
+        return;
     m_receiveArmed = false;
     Raise(kCommEventReceive);
 }

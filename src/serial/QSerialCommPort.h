@@ -21,7 +21,8 @@ class QTimer;
 // Which of the two an opening uses is decided by the mapping at that opening. Bytes are read from
 // the link as they come into a buffer of our own, which Input empties; OnComm is posted to the
 // event loop of the thread that owns this object and delivered from there, one event at a time.
-// Frames end on the receive threshold or on silence, whichever the link.
+// A reply ends when its header's length is in, however many pieces it comes in (ReplyFraming.h);
+// other bytes end on the receive threshold or on silence, whichever the link.
 //
 // Only the values the tool uses are accepted: InputMode 1, InputLen 0, InBufferCount 0,
 // OutBufferCount 0 and SThreshold 0. Other values are refused with LastError set.
@@ -88,7 +89,7 @@ private:
     QTcpSocket* m_socket;        // a child of this object
     QIODevice* m_link = nullptr; // m_port or m_socket while the port is open
     std::string m_device;        // what the open link was opened as
-    QTimer* m_frameEnd;          // the silence after a frame shorter than the threshold
+    QTimer* m_frameEnd;          // the silence after bytes that fit no reply's header
     std::chrono::steady_clock::time_point m_lastByteAt{};
     int m_commPort = 1;
     std::string m_settings = "9600,N,8,1";

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -515,6 +516,65 @@ TEST(CliProcess, AReplyThatFailsGivesOneAndTheReason) {
     }
 }
 
+// A reply that comes in pieces with pauses longer than any frame gap (a device server across a
+// slow network, a busy machine) is one reply, framed by its header.
+TEST(CliProcess, AReplyInPiecesIsOneReply) {
+    Sensor sensor({"--split", "60"});
+    const Result read = RunCli({"read", "--port", sensor.Device(), "--format", "csv"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lux\n"), std::string::npos) << read.out;
+
+    const Result watch = RunCli({"watch", "--port", sensor.Device(), "--count", "4", "--interval",
+                                 "50", "--format", "csv"});
+    ASSERT_EQ(watch.status, 0) << watch.err;
+    EXPECT_EQ(Lines(watch.out).size(), 4u) << watch.out;
+    EXPECT_NE(watch.err.find("polls 4, decoded 4, rejected 0, timed out 0"), std::string::npos)
+        << watch.err;
+}
+
+// A sensor that answers with replies that fail their check is heard: it is not called offline,
+// its verdict is named, and the summary blames the rejections for the period, not the line.
+TEST(CliProcess, WatchTellsFailingRepliesFromSilence) {
+    Sensor sensor({"--corrupt-crc", "1"});
+    const Result watch =
+        RunCli({"watch", "--port", sensor.Device(), "--count", "4", "--interval", "50"});
+    EXPECT_EQ(watch.status, 1);
+    EXPECT_NE(watch.err.find("address 1: answers, but its replies fail their check: bad CRC: 01 "
+                             "03 14 "),
+              std::string::npos)
+        << watch.err;
+    EXPECT_EQ(watch.err.find("offline"), std::string::npos) << watch.err;
+    EXPECT_EQ(watch.err.find("cannot keep up"), std::string::npos) << watch.err;
+
+    Sensor silent({"--baud", "4800"});
+    const Result offline =
+        RunCli({"watch", "--port", silent.Device(), "--count", "3", "--interval", "50"});
+    EXPECT_EQ(offline.status, 1);
+    EXPECT_NE(offline.err.find("address 1: no reply to 3 polls in a row: offline"),
+              std::string::npos)
+        << offline.err;
+}
+
+// One program a port, whatever name it is opened by: a second one through a link to the same
+// device is refused, with the holder named and no group hint.
+TEST(CliProcess, ASecondProgramOnThePortIsRefusedAndTheHolderNamed) {
+    Sensor sensor;
+    Cli watch({"watch", "--port", sensor.Device(), "--interval", "200"});
+    ASSERT_TRUE(watch.Process().ReadLine(10s)) << "a first line";
+    const std::string link = TempPath("cli-link");
+    ASSERT_EQ(::symlink(sensor.Device().c_str(), link.c_str()), 0);
+    const Result second = RunCli({"read", "--port", link});
+    std::remove(link.c_str());
+    EXPECT_EQ(second.status, 3);
+    EXPECT_NE(second.err.find(link + " is in use by px95r72-cli (pid " +
+                              std::to_string(watch.Process().Pid()) + ")"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.err.find("dialout"), std::string::npos) << second.err;
+    watch.Process().Signal(SIGINT);
+    EXPECT_EQ(watch.Status(), 0) << watch.Err();
+}
+
 TEST(CliProcess, APortThatCannotBeOpenedGivesThreeWithTheReason) {
     const Result read = RunCli({"read", "--port", "/dev/px95r72-no-such-port"});
     EXPECT_EQ(read.status, 3);
@@ -522,7 +582,9 @@ TEST(CliProcess, APortThatCannotBeOpenedGivesThreeWithTheReason) {
     EXPECT_NE(read.err.find("cannot open /dev/px95r72-no-such-port: No such file or directory"),
               std::string::npos)
         << read.err;
-    EXPECT_NE(read.err.find("dialout"), std::string::npos) << read.err;
+    // Missing, not forbidden: the list of ports helps, the group does not.
+    EXPECT_NE(read.err.find("hint: no such device"), std::string::npos) << read.err;
+    EXPECT_EQ(read.err.find("dialout"), std::string::npos) << read.err;
     EXPECT_EQ(RunCli({"scan", "--port", "/dev/px95r72-no-such-port"}).status, 3);
 }
 

@@ -118,6 +118,27 @@ TEST(WatchRoster, ALineThatCannotKeepUpPollsAsFastAsItAllowsAndSaysSo) {
               "address 2: polls 10, decoded 0, rejected 0, timed out 10, every 278 ms: 10 of 10 "
               "polls timed out");
 
+    // A few timeouts are enough to put a short interval behind: they are named, however few,
+    // and so are rejections; the line is blamed only when every poll was answered.
+    const struct {
+        WatchRoster::Outcome outcome;
+        const char* named;
+    } misses[] = {{WatchRoster::Outcome::TimedOut, ": 5 of 50 polls timed out"},
+                  {WatchRoster::Outcome::Rejected, ": 5 of 50 polls rejected"}};
+    for (const auto& miss : misses) {
+        SCOPED_TRACE(miss.named);
+        WatchRoster some({1}, 100ms, kStart);
+        int poll = 0;
+        Simulate(some, 50, [&](int) {
+            return ++poll % 10 == 0 ? std::pair{Clock::duration(1100ms), miss.outcome}
+                                    : Answers(1);
+        });
+        ASSERT_TRUE(some.Behind(0));
+        const std::string line = WatchSummary(some).at(0);
+        EXPECT_NE(line.find(miss.named), std::string::npos) << line;
+        EXPECT_EQ(line.find("cannot keep up"), std::string::npos) << line;
+    }
+
     // One sensor the line keeps up with: nothing said about the period.
     WatchRoster alone({1}, 50ms, kStart);
     Simulate(alone, 20, Answers);

@@ -193,15 +193,24 @@ TEST_F(LineTurnTest, AReplyThatNeverComesHoldsTheLineUntilItIsOverdue) {
 }
 
 // Bytes that answer nothing (noise, a frame with a bad CRC) do not end the wait for the reply.
+// Noise is not a reply either: the reply may still come late, so the next poll of that sensor
+// waits for it as after silence.
 TEST_F(LineTurnTest, BytesThatAnswerNothingLeaveTheReplyDue) {
     controller.comDoOnceClick();
     controller.Timer2Tick();
-    comm.Deliver({0x44, 0x01});
-    comm.EndFrame();
+    comm.Deliver({0x01, 0x03, 0x02, 0x00, 0x07, 0xF9, 0x87}); // a reply with a bad CRC
     Wake(kGap);
     EXPECT_EQ(Sent(), 1u);
     Wake(kReplyDue);
     EXPECT_EQ(Sent(), 2u);
+
+    controller.Timer2Tick();
+    comm.Deliver({0x44, 0x01});
+    comm.EndFrame();
+    Wake(kReplyDue);
+    EXPECT_EQ(Sent(), 2u);
+    Wake(kLongestAllowance - kTurnaroundAllowance);
+    EXPECT_EQ(Sent(), 3u);
 }
 
 // A sensor slower than the interval is polled as fast as it answers: ticks that come while one
@@ -261,8 +270,9 @@ TEST_F(LineTurnTest, AnOverdueRequestWaitsForAFrameComingIn) {
     comm.Deliver({0x01, 0x03, 0x14});
     Wake(kReplyDue);
     EXPECT_EQ(Sent(), 1u);
-    comm.EndFrame(); // the rest never came: the line fell silent
-    Wake(kGap);
+    Wake(kFrameEndWait - std::chrono::microseconds(1));
+    EXPECT_EQ(Sent(), 1u);
+    Wake(std::chrono::microseconds(1)); // the rest never came: the cut frame is given up
     EXPECT_EQ(Sent(), 2u);
 }
 

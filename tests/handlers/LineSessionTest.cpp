@@ -320,6 +320,122 @@ TEST_F(LineSessionTest, EndAllTellsWhyWhatWaitedWasNotSent) {
     EXPECT_EQ(session.WritesWaiting(), 0u);
 }
 
+// A reply whose header is in and whose rest never comes is judged, once overdue, as the frame it
+// is: the verdict quotes every byte that came, in one frame.
+TEST_F(LineSessionTest, AReplyCutShortIsJudgedWholeWhenOverdue) {
+    StartPoll();
+    const Bytes cut(kReply.begin(), kReply.begin() + 13);
+    comm.Deliver(Bytes(cut.begin(), cut.begin() + 6));
+    comm.Deliver(Bytes(cut.begin() + 6, cut.end())); // no end of frame: the header wants 25
+    ASSERT_TRUE(owner.frames.empty());
+    while (results.empty() && Due())
+        WakeAt(*Due());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].end, ExchangeEnd::Rejected);
+    EXPECT_EQ(results[0].check.verdict, ReplyVerdict::WrongLength);
+    EXPECT_EQ(results[0].reply, cut);
+    ASSERT_EQ(owner.frames.size(), 1u);
+    EXPECT_EQ(owner.frames[0].bytes, cut);
+}
+
+// Leaving the port (closing it, choosing another port or rate, losing it) ends everything before
+// anything else happens; whoever hears of those endings and asks for the next request gets it
+// ended unsent, and nothing more reaches the port being left.
+TEST_F(LineSessionTest, NothingGoesOutOnAPortBeingLeft) {
+    struct Chaser : Recorder {
+        LineSession* session = nullptr;
+        FakeComm* comm = nullptr;
+        void RequestEnded(const Transaction& t, const ExchangeResult& r) override {
+            Recorder::RequestEnded(t, r);
+            if (ended.size() == 1) // the next row's write, as a commissioning run would send it
+                session->Submit(ParameterWriteRequest(PortOf(*comm), 1, 2, 500));
+        }
+    } chaser;
+    FakeComm port;
+    FakeLineTimer clock;
+    LineSession line(port, clock, chaser);
+    chaser.session = &line;
+    chaser.comm = &port;
+    port.SetOnComm([&] { line.OnComm(); });
+    ASSERT_TRUE(line.Open(1, 9600));
+
+    std::vector<ExchangeResult> done;
+    bool startedInTurn = true;
+    ASSERT_TRUE(
+        line.Start(ParameterWriteRequest(PortOf(port), 1, 1, 12000), [&](const ExchangeResult& r) {
+            done.push_back(r);
+            startedInTurn = line.Start(ParameterWriteRequest(PortOf(port), 1, 3, 1),
+                                       [&](const ExchangeResult& n) { done.push_back(n); });
+        }));
+    line.Submit(ReadRequest(PortOf(port), 1, 0, 10)); // waits behind the write
+    ASSERT_EQ(port.sent.size(), 1u);
+
+    line.EndAll("波特率已更改");
+    EXPECT_EQ(port.sent.size(), 1u) << "nothing more on the port being left";
+    EXPECT_FALSE(startedInTurn);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].end, ExchangeEnd::LineLost);
+    // The write on the line, the poll that waited, and the write asked for while leaving: each
+    // ends once, the last two unsent with the reason.
+    ASSERT_EQ(chaser.ended.size(), 3u);
+    EXPECT_EQ(chaser.ended[0].end, ExchangeEnd::LineLost);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(chaser.ended[i].end, ExchangeEnd::NotSent);
+        EXPECT_EQ(chaser.ended[i].why, "波特率已更改");
+    }
+
+    // Once left, the port (reopened at its new rate) takes requests again.
+    EXPECT_TRUE(line.Start(ReadRequest(PortOf(port), 1, 0, 1), [](const ExchangeResult&) {}));
+    EXPECT_EQ(port.sent.size(), 2u);
+}
+
+// Every request ends exactly once: ticks a stop drops, and a request that was on the line when
+// the port was closed under it (lost with the line, not timed out).
+TEST_F(LineSessionTest, DroppedTicksAndAPortClosedUnderTheLineEndOnce) {
+    Transaction tick =
+        PollRequest(PortOf(comm), 1, kReadHoldingRegisters, 0, 10, PollFraming::Sensor);
+    tick.source = PollSource::Tick;
+    StartPollOne();
+    session.Submit(tick);
+    ASSERT_TRUE(session.PollWaiting());
+    session.DropWaitingTicks();
+    EXPECT_FALSE(session.PollWaiting());
+    ASSERT_EQ(owner.ended.size(), 1u);
+    EXPECT_EQ(owner.ended[0].end, ExchangeEnd::NotSent);
+
+    comm.SetPortOpen(false); // closed under the line, no event
+    session.Submit(ReadRequest(PortOf(comm), 1, 0, 1));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].end, ExchangeEnd::LineLost);
+    EXPECT_EQ(owner.ended.size(), 3u);
+    EXPECT_EQ(owner.ended[2].end, ExchangeEnd::NotSent);
+}
+
+// Noise is not the reply: a poll that heard only noise may still get its reply late, and the next
+// poll of that sensor waits for it as after a silent one, so that it is never taken for its own.
+TEST_F(LineSessionTest, APollThatHeardOnlyNoiseWaitsForItsLateReply) {
+    StartPollOne();
+    const auto sent = timer.now;
+    Arrive(Hex("00 FF 13"));
+    WakeAt(*Due());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].end, ExchangeEnd::Rejected);
+
+    StartPollOne();
+    EXPECT_EQ(comm.sent.size(), 1u);
+    ASSERT_TRUE(Due());
+    EXPECT_GE(*Due(), sent + kLongestAllowance);
+    Arrive(kPollOneReply); // the first poll's reply, late
+    EXPECT_TRUE(owner.frames.back().late);
+    EXPECT_EQ(results.size(), 1u);
+    while (comm.sent.size() < 2 && Due())
+        WakeAt(*Due());
+    ASSERT_EQ(comm.sent.size(), 2u);
+    Arrive(kPollOneReply);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].end, ExchangeEnd::Answered);
+}
+
 TEST_F(LineSessionTest, OneRequestAtATime) {
     StartPoll();
     EXPECT_TRUE(session.Busy());

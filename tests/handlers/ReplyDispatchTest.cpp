@@ -26,11 +26,13 @@ protected:
         t.comm.SetPortOpen(true);
     }
 
-    // Bytes arrive with the given threshold in place, as a request would leave it.
+    // Bytes arrive with the given threshold in place, as a request would leave it, and are
+    // reported: whole, or cut once the line gives up on their rest.
     void Arrive(const Bytes& bytes, int threshold) {
         t.comm.SetRThreshold(threshold);
         t.comm.calls.clear();
         t.comm.Deliver(bytes);
+        t.comm.EndFrame();
     }
 
     std::vector<std::string> ValueTexts() const {
@@ -264,16 +266,16 @@ TEST_F(ReplyDispatchTest, OnlyTheFirstReplyOfATransactionIsApplied) {
     EXPECT_EQ(t.view.Caption(Label::lblErrCounter), "2");
 }
 
-// An exception reply is shorter than the threshold: the port reports it when the line falls
-// silent, and the log shows it; the refused write shows NotConnected.
-TEST_F(ReplyDispatchTest, AnExceptionReplyReachesTheLogWhenTheLineFallsSilent) {
+// An exception reply is shorter than the threshold, and whole by its header: the port reports it
+// at once, and the log shows it; the refused write shows NotConnected.
+TEST_F(ReplyDispatchTest, AnExceptionReplyReachesTheLogWhenWhole) {
     Awaiting(ReplyKind::StationReply, kWrite);
     t.line.replyDue = t.lineTimer.now + std::chrono::milliseconds(100);
     t.comm.SetRThreshold(8);
-    t.comm.Deliver({0x01, 0x86, 0x02, 0xC3, 0xA1});
+    t.comm.Deliver({0x01, 0x86, 0x02, 0xC3});
     EXPECT_EQ(t.state.ReplyCount, 0);
 
-    t.comm.EndFrame();
+    t.comm.Deliver({0xA1});
     EXPECT_EQ(t.view.Text(Field::txtState), " 01 86 02 C3 A1");
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::NotConnected);
     EXPECT_EQ(t.view.Text(Field::txtStationID), "2");

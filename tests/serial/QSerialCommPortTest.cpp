@@ -7,15 +7,19 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QSerialPort>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -27,6 +31,20 @@ std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t first) {
     for (std::size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<std::uint8_t>(first + i);
     return bytes;
+}
+
+// Bytes from 0x40 up fit no reply's header (function code 0x41 is none the tool knows): they end
+// on the threshold or on silence.
+constexpr std::uint8_t kNoHeader = 0x40;
+
+// A read reply of ten registers, as the sensor sends it: framed by its byte count.
+std::vector<std::uint8_t> ReadReplyOfTen() {
+    std::vector<std::uint8_t> reply{0x01, 0x03, 0x14};
+    for (std::uint8_t i = 0; i < 20; ++i)
+        reply.push_back(i);
+    reply.push_back(0xAB); // the CRC is the line's business, not the port's
+    reply.push_back(0xCD);
+    return reply;
 }
 
 std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
@@ -197,17 +215,44 @@ TEST_F(QSerialCommPortTest, CommPortOneOpensTheDeviceNamedByTheEnvironment) {
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
 }
 
+// One program a port, whatever name it opens it by, root or not; the message names the holder.
 TEST_F(QSerialCommPortTest, ADeviceHeldByAnotherPortDoesNotOpen) {
     ASSERT_TRUE(Open());
-    QSerialCommPort other;
-    ASSERT_TRUE(other.SetCommPort(1));
-    EXPECT_FALSE(other.SetPortOpen(true));
-    EXPECT_FALSE(other.LastError().empty());
-    EXPECT_FALSE(other.PortOpen());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string link = folder.filePath("by-id-link").toStdString();
+    ASSERT_EQ(::symlink(pty.SlavePath().c_str(), link.c_str()), 0);
+    const std::string holder = "(pid " + std::to_string(::getpid()) + ")";
+
+    for (const std::string& name : {pty.SlavePath(), link}) {
+        SCOPED_TRACE(name);
+        EnvVar other7("PX95R72_COM7", name);
+        QSerialCommPort other;
+        ASSERT_TRUE(other.SetCommPort(7));
+        EXPECT_FALSE(other.SetPortOpen(true));
+        EXPECT_NE(other.LastError().find(name + " is in use by "), std::string::npos)
+            << other.LastError();
+        EXPECT_NE(other.LastError().find(holder), std::string::npos) << other.LastError();
+        EXPECT_FALSE(other.PortOpen());
+    }
 
     // The holder is unaffected.
     ASSERT_TRUE(port.Output(Bytes(4, 0x10)));
     EXPECT_EQ(ReceiveAtFarEnd(4), Bytes(4, 0x10));
+}
+
+// A program that locks the device itself, without a lock file, holds it too.
+TEST_F(QSerialCommPortTest, ALockOnTheDeviceItselfKeepsItClosed) {
+    const int held = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(Open());
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_NE(port.LastError().find(" is in use by "), std::string::npos) << port.LastError();
+    EXPECT_NE(port.LastError().find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
+        << port.LastError();
+    ::close(held);
+    EXPECT_TRUE(Open());
 }
 
 TEST_F(QSerialCommPortTest, OutputArrivesInOrder) {
@@ -246,7 +291,7 @@ TEST_F(QSerialCommPortTest, ThresholdEventComesOnceTheLastPieceArrives) {
 TEST_F(QSerialCommPortTest, EventIsNeverRaisedFromInsideTheCall) {
     ASSERT_TRUE(Open());
     ASSERT_TRUE(port.SetRThreshold(3));
-    pty.Write(Bytes(3, 1));
+    pty.Write(Bytes(3, kNoHeader));
     ASSERT_TRUE(WaitBuffered(3));
     // Buffered and due, but the handler runs only when the loop turns again.
     EXPECT_TRUE(events.empty());
@@ -256,18 +301,18 @@ TEST_F(QSerialCommPortTest, EventIsNeverRaisedFromInsideTheCall) {
 TEST_F(QSerialCommPortTest, NoNewEventUntilTheBufferIsEmptied) {
     ASSERT_TRUE(Open());
     ASSERT_TRUE(port.SetRThreshold(6));
-    pty.Write(Bytes(6, 1));
+    pty.Write(Bytes(6, kNoHeader));
     ASSERT_TRUE(WaitFor([&] { return events.size() == 1; }));
 
     // Not read: more bytes, even past a second threshold's worth, raise nothing.
-    pty.Write(Bytes(7, 7));
+    pty.Write(Bytes(7, kNoHeader + 6));
     ASSERT_TRUE(WaitBuffered(13));
     PumpFor(50ms);
     EXPECT_EQ(events.size(), 1u);
 
     // Read: bytes below the threshold raise nothing while more follow soon, reaching it again
     // raises one event.
-    EXPECT_EQ(port.Input(), Bytes(13, 1));
+    EXPECT_EQ(port.Input(), Bytes(13, kNoHeader));
     pty.Write(Bytes(3, 20));
     ASSERT_TRUE(WaitBuffered(3));
     PumpFor(20ms);
@@ -282,10 +327,10 @@ TEST_F(QSerialCommPortTest, NoNewEventUntilTheBufferIsEmptied) {
 TEST_F(QSerialCommPortTest, NewThresholdRearms) {
     ASSERT_TRUE(Open());
     ASSERT_TRUE(port.SetRThreshold(2));
-    pty.Write(Bytes(2, 1));
+    pty.Write(Bytes(2, kNoHeader));
     ASSERT_TRUE(WaitFor([&] { return events.size() == 1; }));
     ASSERT_TRUE(port.SetRThreshold(4));
-    pty.Write(Bytes(2, 3));
+    pty.Write(Bytes(2, kNoHeader + 2));
     ASSERT_TRUE(WaitFor([&] { return events.size() == 2; }));
     EXPECT_EQ(bufferedAtEvent, (std::vector<int>{2, 4}));
 }
@@ -418,9 +463,9 @@ TEST_F(QSerialCommPortTest, ALostDeviceWithAWritePendingIsReportedOnce) {
     EXPECT_FALSE(port.PortOpen());
 }
 
-// An exception reply is shorter than any threshold: it is reported once the line falls silent,
+// An exception reply is shorter than any threshold, and whole by its header: reported at once,
 // whole, and only once.
-TEST_F(QSerialCommPortTest, AShortFrameIsReportedWhenTheLineFallsSilent) {
+TEST_F(QSerialCommPortTest, AnExceptionReplyIsReportedWhenWhole) {
     ASSERT_TRUE(Open());
     ASSERT_TRUE(port.SetRThreshold(25));
     pty.Write({0x01, 0x83, 0x02, 0xC0, 0xF1});
@@ -431,16 +476,56 @@ TEST_F(QSerialCommPortTest, AShortFrameIsReportedWhenTheLineFallsSilent) {
     EXPECT_EQ(events.size(), 1u);
 }
 
-// A reply that comes in pieces with short pauses (a USB adapter's chunks) is one frame: the event
-// comes when the threshold is reached, not at the first pause.
-TEST_F(QSerialCommPortTest, AShortPauseInsideAFrameDoesNotEndIt) {
+// Bytes that fit no reply's header are noise or a frame of another kind: the silence after them
+// ends them.
+TEST_F(QSerialCommPortTest, BytesThatFitNoHeaderEndWhenTheLineFallsSilent) {
     ASSERT_TRUE(Open());
     ASSERT_TRUE(port.SetRThreshold(25));
-    pty.Write(Bytes(10, 1));
-    PumpFor(16ms);
-    pty.Write(Bytes(15, 11));
+    pty.Write({0x00, 0xFF, 0x13});
+    ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(bufferedAtEvent, std::vector<int>{3});
+}
+
+// A reply is framed by its own header: a pause of any length inside it (a USB adapter's chunks,
+// a device server across a slow network, a busy machine) does not cut it in two. Its rest is
+// waited for; giving up on it is the line's decision, when the reply is overdue.
+TEST_F(QSerialCommPortTest, AReplyInPiecesIsOneFrameWhateverThePauses) {
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(port.SetRThreshold(25));
+    const auto reply = ReadReplyOfTen();
+    pty.Write({reply.begin(), reply.begin() + 13});
+    ASSERT_TRUE(WaitBuffered(13));
+    PumpFor(150ms); // three times the silence that ends bytes of no header
+    EXPECT_TRUE(events.empty());
+    pty.Write({reply.begin() + 13, reply.end()});
     ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
     EXPECT_EQ(bufferedAtEvent, std::vector<int>{25});
+    EXPECT_EQ(port.Input(), reply);
+
+    // The header names the length, not the threshold: a reply with fewer registers than asked
+    // for is whole at its own length and judged at once.
+    events.clear();
+    bufferedAtEvent.clear();
+    pty.Write({0x01, 0x03, 0x02, 0x12, 0x34, 0xAB});
+    PumpFor(80ms);
+    EXPECT_TRUE(events.empty());
+    pty.Write({0xCD});
+    ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(bufferedAtEvent, std::vector<int>{7});
+}
+
+// What the link raised before it was closed is news of that link only: the port opened after it
+// never hears it.
+TEST_F(QSerialCommPortTest, AClosedLinksEventsNeverReachTheNextOpening) {
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(port.SetRThreshold(1));
+    pty.Write(Bytes(1, kNoHeader));
+    ASSERT_TRUE(WaitBuffered(1));
+    ASSERT_TRUE(events.empty()); // raised, not delivered yet
+    ASSERT_TRUE(port.SetPortOpen(false));
+    ASSERT_TRUE(port.SetPortOpen(true)) << port.LastError();
+    PumpFor(100ms);
+    EXPECT_TRUE(events.empty());
 }
 
 // A peer that never stops talking while each receive event empties the input, as the reply

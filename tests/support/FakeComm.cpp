@@ -1,10 +1,12 @@
 #include "FakeComm.h"
 
 #include "rtu/FrameText.h"
+#include "rtu/ReplyFraming.h"
 
 void FakeComm::Deliver(const std::vector<std::uint8_t>& bytes) {
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
-    if (m_threshold > 0 && !m_fired && static_cast<int>(m_buffer.size()) >= m_threshold) {
+    if (m_threshold > 0 && !m_fired &&
+        FrameComplete(m_buffer, static_cast<std::size_t>(m_threshold))) {
         m_fired = true;
         Raise(kCommEventReceive);
     }

@@ -20,10 +20,11 @@ public:
     std::vector<std::vector<std::uint8_t>> sent; // every frame passed to Output
     std::function<void()> onOutput;              // runs inside Output, before it records
 
-    // Bytes arrive from the line; raises OnComm with CommEvent 2 when the threshold is crossed.
+    // Bytes arrive from the line; raises OnComm with CommEvent 2 once they make a frame, as the
+    // real port frames them (a reply by its header, other bytes by the threshold).
     void Deliver(const std::vector<std::uint8_t>& bytes);
-    // The line falls silent: raises OnComm with CommEvent 2 for a frame shorter than the
-    // threshold, as the real port does.
+    // The port reports what is buffered and not reported yet: a frame shorter than the
+    // threshold once the line falls silent after it.
     void EndFrame();
     // Raises OnComm with the given CommEvent, whatever is buffered.
     void Raise(int event);
