@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A reply with a bad CRC is counted and logged, and decoded never.
                       LineFault{"CorruptedCrc", {"--corrupt-crc", "2"}, true},
                       LineFault{"Split", {"--split", "40", "--split-pieces", "3"}, true},
+                      // Pauses longer than any frame gap: one reply all the same.
+                      LineFault{"SplitSlowly", {"--split", "60"}, true},
                       LineFault{"Delayed", {"--delay", "200"}, true},
                       LineFault{"Paced", {"--paced"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
