@@ -359,14 +359,7 @@ private:
 
     // A profile from FILE, before anything is opened; a message and the usage status otherwise.
     std::optional<Profile> ReadProfile(int& status) {
-        std::string why;
-        const std::optional<std::string> text = ReadWholeFile(m_request.file, why);
-        if (!text) {
-            Err("cannot read " + m_request.file + ": " + why);
-            status = kCliUsageStatus;
-            return std::nullopt;
-        }
-        ProfileRead read = ParseProfile(*text);
+        ProfileRead read = ReadProfileFile(m_request.file);
         if (!read.profile) {
             Err(ProfileErrorText(read.error, m_request.file) + "; nothing was sent");
             status = kCliUsageStatus;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The window's side of profiles and reports, behind the form's menu entries "保存参数...",
@@ -30,8 +31,9 @@ std::string SavedProfileText(const Profile& profile, const std::string& tool);
 // The profile's values into the rows it names ("载入参数..."); nothing is sent.
 void ShowProfile(FormView& view, const Profile& profile);
 
-// Why a file is no profile, for the window: "第 3 行：..."; nothing was sent.
-std::string ProfileErrorMessage(const ProfileError& error);
+// Why the file at `file` is no profile, for the window: "参数文件第 3 行：...；参数未载入". What it
+// quotes of the file, and the file's name, are escaped as the companion's messages escape them.
+std::string ProfileErrorMessage(const ProfileError& error, std::string_view file);
 
 // Why a request did not get its reply, for the window.
 std::string ExchangeReasonText(const ExchangeResult& result);

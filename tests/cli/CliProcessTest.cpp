@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -315,8 +316,8 @@ TEST(CliProcess, AProfileSavedFromOneSensorMakesAnotherAlike) {
 TEST(CliProcess, ABadProfileIsRefusedWithItsLineAndNothingSent) {
     Sensor sensor;
     const struct {
-        const char* text;
-        const char* message;
+        std::string text;
+        std::string message;
     } cases[] = {
         {"range = 12000\ngain = 3\n",
          ":2: unknown parameter 'gain': one of range, offset, unused, da-min, da-max, display-min, "
@@ -324,6 +325,12 @@ TEST(CliProcess, ABadProfileIsRefusedWithItsLineAndNothingSent) {
         {"# hall\nrange = 12000\nda-max = 4096\n", ":3: da-max takes 4000 to 4095, not 4096"},
         {"range = 12000\noffset = 5\nrange = 13000\n",
          ":3: range is given a second time (first on line 1)"},
+        // What the line holds is shown escaped: the message is one whole line, on to its end.
+        {std::string("range = 12000\0\n", 15),
+         R"(:1: the value of range, '12000\x00', is not a whole number)"},
+        {"range = 12000\n\x1b[2J\rdisplay-max = 1\n",
+         R"(:2: unknown parameter '\x1b[2J\rdisplay-max': one of range, offset, unused, da-min, )"
+         "da-max, display-min, display-max, decimal-point"},
     };
     for (const auto& c : cases) {
         TextFile profile(c.text);
@@ -338,6 +345,26 @@ TEST(CliProcess, ABadProfileIsRefusedWithItsLineAndNothingSent) {
     EXPECT_NE(missing.err.find("cannot read /nonexistent/hall.txt"), std::string::npos);
     EXPECT_TRUE(sensor.Log().empty()) << "nothing reached the sensor";
     EXPECT_EQ(sensor.State()->registers, kRegisters);
+}
+
+// A file of 100 MB (sparse: it takes no room) or a device that never ends is no profile: refused
+// by its size, or after 64 KiB of it, and never read whole into memory.
+TEST(CliProcess, AFileLargerThanAProfileIsRefusedUnread) {
+    Sensor sensor;
+    TextFile huge;
+    {
+        std::ofstream(huge.path).flush();
+        ASSERT_EQ(::truncate(huge.path.c_str(), 100'000'000), 0);
+    }
+    for (const std::string& file : {huge.path, std::string("/dev/zero")}) {
+        const Result apply = RunCli({"profile", "apply", file, "--port", sensor.Device()});
+        EXPECT_EQ(apply.status, 2) << apply.err;
+        EXPECT_EQ(apply.out, "");
+        EXPECT_EQ(apply.err, "px95r72-cli: " + file +
+                                 ": larger than 64 KiB (65536 bytes), which no profile is; nothing "
+                                 "was sent\n");
+    }
+    EXPECT_TRUE(sensor.Log().empty()) << "nothing reached the sensor";
 }
 
 // Three sensors on one line, the second muted (off the line, as a sensor that has lost power):

@@ -87,6 +87,30 @@ TEST_F(ProfileWritingTest, AllSetAndReadBackSaysSo) {
     EXPECT_EQ(ended[0], "全部设置（设备地址 7）完成。\n已设置并读回：小数点 2");
 }
 
+// What the window quotes of a bad profile is escaped as the companion's messages escape it, and
+// a file too large to be a profile is refused by its size.
+TEST(ProfileErrorMessage, QuotesTheFileEscapedOnOneLine) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"\x1b[2Jrange = 1\n", R"(参数文件第 1 行：没有名为“\x1b[2Jrange”的参数；参数未载入)"},
+        {"range = 12000\n\xEF\xBB\xBFoffset = 0\n",
+         "参数文件第 2 行：没有名为“U+FEFFoffset”的参数；参数未载入"},
+        {std::string("range = 12000\0\n", 15),
+         R"(参数文件第 1 行：range 的值“12000\x00”不是整数；参数未载入)"},
+        {"# \xED\xA0\x80\n",
+         R"(参数文件第 1 行：不是 UTF-8 文本（第 3 字节）：“# \xed\xa0\x80”；参数未载入)"},
+    };
+    for (const auto& c : cases) {
+        const ProfileRead read = ParseProfile(c.text);
+        ASSERT_FALSE(read.profile) << c.message;
+        EXPECT_EQ(ProfileErrorMessage(read.error, "hall.txt"), c.message);
+    }
+    EXPECT_EQ(ProfileErrorMessage(ReadProfileFile("/dev/zero").error, "/dev/zero"),
+              "参数未载入：/dev/zero：文件大于 64 KiB（65536 字节），不是参数文件");
+}
+
 // A closed port or a 设备地址 that 设置 would refuse: one message, nothing sent, nothing ends.
 TEST_F(ProfileWritingTest, CannotBeginWithoutAPortOrAnAddress) {
     t.view.SetText(*txtValue(2), "12000");
