@@ -394,6 +394,27 @@ TEST(CliProcess, ProfileApplyGoesOnPastASensorThatFails) {
     }
 }
 
+// The sensor goes silent after taking a write whose echo is lost: the line says what each
+// parameter came to. The first was applied, the one already so was left, the one whose echo was
+// lost may have been taken (the sensor holds it), and the last was not sent at all.
+TEST(CliProcess, ProfileApplySaysWhatEachParameterCameToWhenTheSensorFallsSilent) {
+    // The replies are counted: 1 the parameters read, 2 and 3 the echo and read-back of range,
+    // 4 the echo of display-max, dropped.
+    Sensor sensor({"--drop", "4"});
+    TextFile profile("range = 12000\noffset = 0\ndisplay-max = 25000\ndecimal-point = 2\n");
+    const Result apply = RunCli({"profile", "apply", profile.path, "--port", sensor.Device()});
+    EXPECT_EQ(apply.status, 1) << apply.err;
+    EXPECT_EQ(apply.out, "address 1: failed: display-max 25000: no reply (timeout), may have been "
+                         "taken: read it back; not sent: decimal-point 2 (applied: range 12000; "
+                         "already so: offset 0)\n");
+    const std::vector<long> held = sensor.State()->registers;
+    EXPECT_EQ(held[2], 12000);
+    EXPECT_EQ(held[8], 25000) << "the write whose echo was lost was carried out";
+    EXPECT_EQ(held[9], 1) << "decimal-point was not sent";
+    for (const std::string& line : sensor.Log())
+        EXPECT_EQ(line.find("rx 01 06 0A 08"), std::string::npos) << line;
+}
+
 // report reads each sensor once: the JSON parses, the CSV has a line for each, the HTML is a
 // well-formed page with the values in its table; a sensor that does not answer is listed.
 TEST(CliProcess, ReportListsEachSensorInEachFormat) {
