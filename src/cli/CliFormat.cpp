@@ -245,3 +245,61 @@ std::string VerdictText(const ExchangeResult& result) {
         why += ":" + ReceiveLogText(result.reply);
     return why;
 }
+
+namespace {
+
+std::string Setting(const ParameterOutcome& outcome) {
+    return std::string(outcome.parameter->name) + " " + outcome.value;
+}
+
+std::string SettingList(const std::vector<const ParameterOutcome*>& outcomes) {
+    std::string list;
+    for (const ParameterOutcome* outcome : outcomes)
+        list += (list.empty() ? "" : ", ") + Setting(*outcome);
+    return list;
+}
+
+// Why a parameter did not come to its value; empty for those that did or were not sent.
+std::string FailureText(const ParameterOutcome& outcome) {
+    const std::string head = Setting(outcome) + ": ";
+    switch (outcome.fate) {
+    case ParameterFate::Applied:
+    case ParameterFate::AlreadySo:
+    case ParameterFate::NotSent: return {};
+    case ParameterFate::Refused: return head + ExchangeReason(outcome.exchange);
+    case ParameterFate::Unconfirmed:
+        return head + ExchangeReason(outcome.exchange) + ", may have been taken: read it back";
+    case ParameterFate::Unverified:
+        return head + "reading it back: " + ExchangeReason(outcome.exchange);
+    case ParameterFate::ReadsOther:
+        return head + "the sensor echoed the write, but it reads " + std::to_string(outcome.held);
+    case ParameterFate::BadValue: return head + "not a value it takes, not sent";
+    }
+    return {};
+}
+
+} // namespace
+
+bool ProfileFailed(const std::vector<ParameterOutcome>& outcomes) {
+    return std::any_of(outcomes.begin(), outcomes.end(), [](const ParameterOutcome& outcome) {
+        return outcome.fate != ParameterFate::Applied && outcome.fate != ParameterFate::AlreadySo;
+    });
+}
+
+std::string ProfileOutcomeText(const std::vector<ParameterOutcome>& outcomes) {
+    const std::string applied = SettingList(WithFate(outcomes, ParameterFate::Applied));
+    if (!ProfileFailed(outcomes))
+        return applied.empty() ? "already so" : "applied " + applied + " (read back)";
+    std::string failed;
+    for (const ParameterOutcome& outcome : outcomes)
+        if (const std::string why = FailureText(outcome); !why.empty())
+            failed += (failed.empty() ? "" : "; ") + why;
+    if (const std::string notSent = SettingList(WithFate(outcomes, ParameterFate::NotSent));
+        !notSent.empty())
+        failed += (failed.empty() ? "" : "; ") + std::string("not sent: ") + notSent;
+    std::string done = applied.empty() ? "" : "applied: " + applied;
+    if (const std::string already = SettingList(WithFate(outcomes, ParameterFate::AlreadySo));
+        !already.empty())
+        done += (done.empty() ? "" : "; ") + std::string("already so: ") + already;
+    return "failed: " + failed + (done.empty() ? "" : " (" + done + ")");
+}

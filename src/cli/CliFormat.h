@@ -3,6 +3,7 @@
 #include "control/BusScan.h"
 #include "exchange/LineSession.h"
 #include "exchange/Measurement.h"
+#include "exchange/ParameterOutcome.h"
 
 #include <cstdint>
 #include <string>
@@ -48,3 +49,10 @@ std::string ExchangeReason(const ExchangeResult& result);
 std::string VerdictText(const ExchangeResult& result);
 // The meaning of a MODBUS exception code.
 std::string_view ExceptionMeaning(std::uint8_t code);
+
+// What a profile came to on one sensor, for its line of profile apply: "applied range 12000,
+// display-max 25000 (read back)", "already so", or "failed: " and each parameter that failed with
+// why, those not sent after it, then what was applied and already so in parentheses. Whether any
+// failed: ProfileFailed().
+std::string ProfileOutcomeText(const std::vector<ParameterOutcome>& outcomes);
+bool ProfileFailed(const std::vector<ParameterOutcome>& outcomes);

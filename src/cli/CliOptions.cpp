@@ -215,8 +215,10 @@ const std::vector<CommandDoc>& Commands() {
          "'profile apply FILE' reads the parameters of each sensor of --address, writes each that "
          "the profile names and the sensor does not hold yet (all it names with --all), and "
          "reads each back; it prints one line per sensor: applied (what), already so, or failed "
-         "and why. A sensor that fails leaves the others to be done. The profile is checked "
-         "before anything is sent: a name that is no parameter, a value outside the range the "
+         "and why, naming each parameter that failed, that may have been taken (sent without an "
+         "echo) or that was not sent after the sensor fell silent. A sensor that fails leaves the "
+         "others to be done. The profile is checked before anything is sent: a file over 64 KiB, "
+         "text that is not UTF-8, a name that is no parameter, a value outside the range the "
          "window's row names, or a name given twice is refused with the line it is on. Exits 1 "
          "when a sensor failed.",
          {kPort,

@@ -7,6 +7,7 @@
 #include "control/BusScan.h"
 #include "exchange/CommissioningReport.h"
 #include "exchange/IsoTime.h"
+#include "exchange/ParameterOutcome.h"
 #include "exchange/Profile.h"
 #include "exchange/Sensor.h"
 #include "exchange/WholeFile.h"
@@ -273,10 +274,6 @@ private:
         return Poll(address, kFirstParameterRegister, kParameterCount);
     }
 
-    static bool LineGone(const ExchangeResult& result) {
-        return result.end == ExchangeEnd::NotSent || result.end == ExchangeEnd::LineLost;
-    }
-
     int ProfileSave() {
         if (const int status = Open())
             return status;
@@ -306,67 +303,48 @@ private:
     }
 
     // The profile applied to one sensor: its line of the output, and whether it failed. A sensor
-    // that stops answering is given up at once; one that refuses a parameter is asked the next.
+    // that stops answering is given up at once, the parameters after it not sent; one that
+    // refuses a parameter is asked the next.
     std::pair<std::string, bool> ApplyTo(int address, const Profile& profile, bool& lineGone) {
         const std::string head = "address " + std::to_string(address) + ": ";
         const ExchangeResult held = Exchange(ParameterRead(address));
         if (held.end != ExchangeEnd::Answered || !held.measurement) {
-            lineGone = LineGone(held);
+            lineGone = PortGone(held);
             return {head + "failed: reading its parameters: " + ExchangeReason(held), true};
         }
-        std::string applied;
-        std::string failed;
-        const auto add = [](std::string& list, const std::string& item) {
-            list += (list.empty() ? "" : ", ") + item;
-        };
+        std::vector<ParameterOutcome> outcomes;
+        std::optional<ExchangeResult> gone; // the request after which nothing more is sent
         for (const ProfileEntry& entry : profile.entries) {
             const SensorRegister& reg = *entry.parameter;
-            const std::string setting = std::string(reg.name) + " " + std::to_string(entry.value);
-            if (!m_request.writeAll && held.measurement->Register(reg.number) == entry.value)
+            const std::string value = std::to_string(entry.value);
+            if (gone) {
+                outcomes.push_back(NotWritten(reg, value, ParameterFate::NotSent, *gone));
                 continue;
+            }
+            if (!m_request.writeAll && held.measurement->Register(reg.number) == entry.value) {
+                outcomes.push_back(NotWritten(reg, value, ParameterFate::AlreadySo));
+                continue;
+            }
             const ExchangeResult echo = Exchange(
                 ParameterWriteRequest(m_session.PortTag(), static_cast<std::uint8_t>(address),
                                       reg.number - kFirstParameterRegister, entry.value));
-            ExchangeResult back;
+            std::optional<ExchangeResult> back;
             if (echo.end == ExchangeEnd::Answered)
                 back = Exchange(Poll(address, reg.number, 1));
-            if (echo.end != ExchangeEnd::Answered) {
-                add(failed, setting + ": " + ExchangeReason(echo));
-            } else if (back.end != ExchangeEnd::Answered || !back.measurement) {
-                add(failed, setting + ": reading it back: " + ExchangeReason(back));
-            } else if (const std::uint16_t now = back.measurement->registers.at(0);
-                       now != entry.value) {
-                add(failed,
-                    setting + ": the sensor echoed the write, but it reads " + std::to_string(now));
-            } else {
-                add(applied, setting);
-                continue;
-            }
-            const ExchangeResult& last = echo.end != ExchangeEnd::Answered ? echo : back;
-            if (last.end == ExchangeEnd::TimedOut || LineGone(last)) {
-                lineGone = LineGone(last);
-                break; // gone: every further request would wait out its own timeout
+            outcomes.push_back(
+                WriteOutcome(reg, value, entry.value, echo, back ? &*back : nullptr));
+            if (outcomes.back().EndsTheRun()) {
+                // Gone: every further request would wait out its own timeout.
+                gone = outcomes.back().exchange;
+                lineGone = PortGone(*gone);
             }
         }
-        if (!failed.empty())
-            return {head + "failed: " + failed +
-                        (applied.empty() ? "" : " (applied: " + applied + ")"),
-                    true};
-        if (applied.empty())
-            return {head + "already so", false};
-        return {head + "applied " + applied + " (read back)", false};
+        return {head + ProfileOutcomeText(outcomes), ProfileFailed(outcomes)};
     }
 
     // A profile from FILE, before anything is opened; a message and the usage status otherwise.
     std::optional<Profile> ReadProfile(int& status) {
-        std::string why;
-        const std::optional<std::string> text = ReadWholeFile(m_request.file, why);
-        if (!text) {
-            Err("cannot read " + m_request.file + ": " + why);
-            status = kCliUsageStatus;
-            return std::nullopt;
-        }
-        ProfileRead read = ParseProfile(*text);
+        ProfileRead read = ReadProfileFile(m_request.file);
         if (!read.profile) {
             Err(ProfileErrorText(read.error, m_request.file) + "; nothing was sent");
             status = kCliUsageStatus;

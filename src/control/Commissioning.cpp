@@ -2,6 +2,7 @@
 
 #include "control/StationAddress.h"
 #include "exchange/IsoTime.h"
+#include "exchange/QuotedText.h"
 #include "exchange/Sensor.h"
 #include "form/FieldText.h"
 #include "rtu/FrameText.h"
@@ -65,6 +66,43 @@ bool Started(FormContext& form, Transaction transaction, LineSession::Done done)
     return true;
 }
 
+std::string RowText(const ParameterOutcome& outcome) {
+    return std::string(outcome.parameter->caption) + " " + EscapedText(outcome.value);
+}
+
+// Why a row did not come to its value; empty for those that did or were not sent.
+std::string RowFailure(const ParameterOutcome& outcome) {
+    const std::string head = RowText(outcome) + "：";
+    switch (outcome.fate) {
+    case ParameterFate::Applied:
+    case ParameterFate::NotSent: return {};
+    case ParameterFate::AlreadySo: return head + "已是该值，未写入";
+    case ParameterFate::Refused: return head + ExchangeReasonText(outcome.exchange);
+    case ParameterFate::Unconfirmed:
+        return head + ExchangeReasonText(outcome.exchange) + "，可能已写入，请读回核对";
+    case ParameterFate::Unverified:
+        return head + "已写入，但读回失败：" + ExchangeReasonText(outcome.exchange);
+    case ParameterFate::ReadsOther:
+        return head + "已写入，但读回的值为 " + std::to_string(outcome.held);
+    case ParameterFate::BadValue: return head + "值有误，未发送";
+    }
+    return {};
+}
+
+// Why rows were not sent when the port was the cause: closed, busy or gone.
+std::string PortCause(const ExchangeResult& result) {
+    if (result.end == ExchangeEnd::LineLost)
+        return "串口已断开";
+    return result.why.empty() ? "串口已关闭" : result.why;
+}
+
+std::string RowList(const std::vector<const ParameterOutcome*>& outcomes) {
+    std::vector<std::string> rows;
+    for (const ParameterOutcome* outcome : outcomes)
+        rows.push_back(RowText(*outcome));
+    return Joined(rows, kListSeparator);
+}
+
 } // namespace
 
 RowsProfile ProfileOfRows(const FormView& view) {
@@ -100,32 +138,36 @@ void ShowProfile(FormView& view, const Profile& profile) {
         view.SetText(*txtValue(entry.parameter->number), std::to_string(entry.value));
 }
 
-std::string ProfileErrorMessage(const ProfileError& error) {
+std::string ProfileErrorMessage(const ProfileError& error, std::string_view file) {
     const std::string where =
         error.line > 0 ? "参数文件第 " + std::to_string(error.line) + " 行：" : "参数文件";
     const std::string tail = "；参数未载入";
+    const std::string name = EscapedText(error.name);
+    const std::string value = EscapedText(error.value);
     switch (error.kind) {
     case ProfileError::Kind::NoParameter:
         return where + "没有参数（每行一个：名称 = 值，如 range = 10000）" + tail;
-    case ProfileError::Kind::NotNameValue:
-        return where + "“" + error.name + "”不是“名称 = 值”" + tail;
-    case ProfileError::Kind::UnknownName:
-        return where + "没有名为“" + error.name + "”的参数" + tail;
-    case ProfileError::Kind::Measured: return where + error.name + " 是测量值，不能设置" + tail;
-    case ProfileError::Kind::NotWhole:
-        return where + error.name + " 的值“" + error.value + "”不是整数" + tail;
+    case ProfileError::Kind::NotNameValue: return where + "“" + name + "”不是“名称 = 值”" + tail;
+    case ProfileError::Kind::UnknownName: return where + "没有名为“" + name + "”的参数" + tail;
+    case ProfileError::Kind::Measured: return where + name + " 是测量值，不能设置" + tail;
+    case ProfileError::Kind::NotWhole: return where + name + " 的值“" + value + "”不是整数" + tail;
     case ProfileError::Kind::OutOfRange: {
         const SensorRegister* reg = FindRegister(error.name);
-        return where +
-               (reg != nullptr ? std::string(reg->caption) + "（" + error.name + "）"
-                               : error.name) +
-               "的值 " + error.value + " 超出范围，应该为" + std::to_string(error.lowest) + "-" +
+        return where + (reg != nullptr ? std::string(reg->caption) + "（" + name + "）" : name) +
+               "的值 " + value + " 超出范围，应该为" + std::to_string(error.lowest) + "-" +
                std::to_string(error.highest) + tail;
     }
     case ProfileError::Kind::Duplicate:
-        return where + error.name + " 重复（第 " + std::to_string(error.firstLine) + " 行已有）" +
-               tail;
-    case ProfileError::Kind::NotUtf8: return where + "不是 UTF-8 文本" + tail;
+        return where + name + " 重复（第 " + std::to_string(error.firstLine) + " 行已有）" + tail;
+    case ProfileError::Kind::NotUtf8:
+        return where + "不是 UTF-8 文本（第 " + std::to_string(error.byte) + " 字节）：“" + name +
+               "”" + tail;
+    case ProfileError::Kind::CannotRead:
+        return "参数未载入：" + EscapedText(file) + "：" + EscapedText(error.why);
+    case ProfileError::Kind::TooLarge:
+        return "参数未载入：" + EscapedText(file) + "：文件大于 " +
+               std::to_string(kLargestProfile / 1024) + " KiB（" + std::to_string(kLargestProfile) +
+               " 字节），不是参数文件";
     }
     return where + "格式有误" + tail;
 }
@@ -182,8 +224,7 @@ bool ProfileWriting::Start(const std::vector<int>& parameters) {
     m_address = *address;
     m_parameters = parameters;
     m_next = 0;
-    m_set.clear();
-    m_failed.clear();
+    m_outcomes.clear();
     Next();
     return true;
 }
@@ -197,7 +238,7 @@ void ProfileWriting::Next() {
         const auto single = IsNumberText(m_value) ? TextToSingle(m_value) : std::nullopt;
         const auto word = single ? ParameterWord(*single) : std::nullopt;
         if (!word) {
-            Failed("值有误，未发送");
+            Record(NotWritten(reg, m_value, ParameterFate::BadValue));
             continue;
         }
         m_word = *word;
@@ -208,50 +249,76 @@ void ProfileWriting::Next() {
                               [this](const ExchangeResult& echo) { Written(echo); });
         if (started)
             return;
-        Failed(m_form.MSComm1.PortOpen() ? "串口正忙，未发送" : "串口已关闭，未发送");
+        ExchangeResult unsent;
+        unsent.end = ExchangeEnd::NotSent;
+        unsent.why = m_form.MSComm1.PortOpen() ? "串口正忙" : "串口已关闭";
+        Record(WriteOutcome(reg, m_value, m_word, unsent, nullptr));
     }
     Finish();
 }
 
 void ProfileWriting::Written(const ExchangeResult& echo) {
+    const SensorRegister& reg = RegisterOf(m_register);
     if (echo.end != ExchangeEnd::Answered) {
-        Failed(ExchangeReasonText(echo));
+        Record(WriteOutcome(reg, m_value, m_word, echo, nullptr));
         Next();
         return;
     }
+    m_echo = echo;
     const bool started =
         m_form.line.Start(PollRequest(PortOf(m_form.MSComm1), m_address, kReadHoldingRegisters,
                                       static_cast<std::uint8_t>(m_register), 1, Framing(m_form)),
                           [this](const ExchangeResult& poll) { ReadBack(poll); });
     if (!started) {
-        Failed("已写入，但未能读回（串口已关闭）");
+        ExchangeResult unsent;
+        unsent.end = ExchangeEnd::NotSent;
+        unsent.why = "串口已关闭";
+        Record(WriteOutcome(reg, m_value, m_word, echo, &unsent));
         Next();
     }
 }
 
 void ProfileWriting::ReadBack(const ExchangeResult& poll) {
-    if (poll.end != ExchangeEnd::Answered || !poll.measurement ||
-        poll.measurement->registers.empty())
-        Failed("已写入，但读回失败：" + ExchangeReasonText(poll));
-    else if (const std::uint16_t held = poll.measurement->registers.front(); held != m_word)
-        Failed("已写入，但读回的值为 " + std::to_string(held));
-    else
-        m_set.push_back(std::string(RegisterOf(m_register).caption) + " " + m_value);
+    Record(WriteOutcome(RegisterOf(m_register), m_value, m_word, m_echo, &poll));
     Next();
 }
 
-void ProfileWriting::Failed(const std::string& why) {
-    m_failed.push_back(std::string(RegisterOf(m_register).caption) + " " + m_value + "：" + why);
+// The row's outcome; once the sensor stops answering or the port goes, the rows after it are not
+// sent.
+void ProfileWriting::Record(ParameterOutcome outcome) {
+    const bool ends = outcome.EndsTheRun();
+    const ExchangeResult last = outcome.exchange;
+    m_outcomes.push_back(std::move(outcome));
+    if (!ends)
+        return;
+    for (; m_next < m_parameters.size(); ++m_next) {
+        const int number = m_parameters[m_next];
+        m_outcomes.push_back(NotWritten(RegisterOf(number), m_form.view.Text(*txtValue(number)),
+                                        ParameterFate::NotSent, last));
+    }
 }
 
 void ProfileWriting::Finish() {
     m_running = false;
+    const std::vector<const ParameterOutcome*> set = WithFate(m_outcomes, ParameterFate::Applied);
+    const std::vector<const ParameterOutcome*> unsent =
+        WithFate(m_outcomes, ParameterFate::NotSent);
+    std::vector<std::string> failed;
+    for (const ParameterOutcome& outcome : m_outcomes)
+        if (std::string why = RowFailure(outcome); !why.empty())
+            failed.push_back(std::move(why));
     std::string message = "全部设置（设备地址 " + std::to_string(m_address) + "）";
-    message += m_failed.empty() ? "完成。" : "未全部成功。";
-    if (!m_set.empty())
-        message += "\n已设置并读回：" + Joined(m_set, kListSeparator);
-    if (!m_failed.empty())
-        message += "\n失败：" + Joined(m_failed, "；");
+    message += set.size() == m_outcomes.size() ? "完成。" : "未全部成功。";
+    if (!set.empty())
+        message += "\n已设置并读回：" + RowList(set);
+    if (!failed.empty())
+        message += "\n失败：" + Joined(failed, "；");
+    if (!unsent.empty()) {
+        const ExchangeResult& after = unsent.front()->exchange;
+        message += "\n未发送" + (PortGone(after) ? "（" + PortCause(after) + "）" : std::string()) +
+                   "：" + RowList(unsent);
+    }
+    m_outcomes.clear();
     if (onEnd)
         onEnd(message);
 }

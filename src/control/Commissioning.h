@@ -2,12 +2,14 @@
 
 #include "control/FormContext.h"
 #include "exchange/CommissioningReport.h"
+#include "exchange/ParameterOutcome.h"
 #include "exchange/Profile.h"
 #include "exchange/WholeFile.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The window's side of profiles and reports, behind the form's menu entries "保存参数...",
@@ -30,16 +32,19 @@ std::string SavedProfileText(const Profile& profile, const std::string& tool);
 // The profile's values into the rows it names ("载入参数..."); nothing is sent.
 void ShowProfile(FormView& view, const Profile& profile);
 
-// Why a file is no profile, for the window: "第 3 行：..."; nothing was sent.
-std::string ProfileErrorMessage(const ProfileError& error);
+// Why the file at `file` is no profile, for the window: "参数文件第 3 行：...；参数未载入". What it
+// quotes of the file, and the file's name, are escaped as the companion's messages escape them.
+std::string ProfileErrorMessage(const ProfileError& error, std::string_view file);
 
 // Why a request did not get its reply, for the window.
 std::string ExchangeReasonText(const ExchangeResult& result);
 
 // "全部设置": the rows a loaded profile names, written one after another as 设置 writes its row
 // (from the row's text at the moment its turn comes, to the address in 设备地址 at the click),
-// each read back by a one-register poll; one message at the end names what was set and what
-// failed and why. A row that fails does not stop the others.
+// each read back by a one-register poll; one message at the end names what was set, what failed
+// and why, and what was not sent. A row the sensor refuses does not stop the others; once the
+// sensor stops answering or the port goes, the rows after are not sent, as each would only wait
+// out its own timeout.
 class ProfileWriting {
 public:
     explicit ProfileWriting(FormContext& form) : m_form(form) {}
@@ -56,7 +61,7 @@ private:
     void Next();
     void Written(const ExchangeResult& echo);
     void ReadBack(const ExchangeResult& poll);
-    void Failed(const std::string& why);
+    void Record(ParameterOutcome outcome);
     void Finish();
 
     FormContext& m_form;
@@ -67,8 +72,8 @@ private:
     int m_register = 0;
     std::uint16_t m_word = 0;
     std::string m_value; // the row's text, as written
-    std::vector<std::string> m_set;
-    std::vector<std::string> m_failed;
+    ExchangeResult m_echo;
+    std::vector<ParameterOutcome> m_outcomes; // one per row, in turn
 };
 
 // "调试报告...": the sensor at 设备地址 read once (its ten registers), as the companion's report

@@ -1,5 +1,8 @@
 #include "exchange/Profile.h"
 
+#include "exchange/QuotedText.h"
+#include "exchange/SmallFile.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -17,26 +20,6 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// Well-formed UTF-8: a caption typed by hand in another encoding would be garbage to the window.
-bool IsUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80           ? 1
-                                   : (c >> 5) == 0x6  ? 2
-                                   : (c >> 4) == 0xE  ? 3
-                                   : (c >> 3) == 0x1E ? 4
-                                                      : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
 std::optional<long long> WholeNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -47,14 +30,18 @@ std::optional<long long> WholeNumber(std::string_view text) {
     return value;
 }
 
-ProfileRead Refused(ProfileError::Kind kind, int line, std::string_view name = {},
+ProfileRead Refused(ProfileError::Kind kind, std::size_t line, std::string_view name = {},
                     std::string_view value = {}) {
     ProfileRead read;
     read.error.kind = kind;
     read.error.line = line;
-    read.error.name = name;
-    read.error.value = value;
+    read.error.name = QuotedPrefix(name);
+    read.error.value = QuotedPrefix(value);
     return read;
+}
+
+std::string Size(std::size_t bytes) {
+    return std::to_string(bytes / 1024) + " KiB (" + std::to_string(bytes) + " bytes)";
 }
 
 } // namespace
@@ -77,18 +64,28 @@ void Profile::Set(const SensorRegister& parameter, std::uint16_t value) {
 }
 
 ProfileRead ParseProfile(std::string_view text) {
-    if (text.starts_with(kByteOrderMark))
+    // A mark after the first is not taken: a second one (files joined) stays in its line.
+    std::size_t markBytes = 0;
+    if (text.starts_with(kByteOrderMark)) {
         text.remove_prefix(kByteOrderMark.size());
+        markBytes = kByteOrderMark.size();
+    }
     Profile profile;
-    std::vector<int> namedOn(kSensorRegisterCount, 0); // the line each parameter came on
-    int number = 0;
+    // The line each parameter came on. Counted in size_t, whatever the text's length: a line
+    // number never wraps round.
+    std::vector<std::size_t> namedOn(kSensorRegisterCount, 0);
+    std::size_t number = 0;
     while (!text.empty()) {
         ++number;
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (!IsUtf8(line))
-            return Refused(ProfileError::Kind::NotUtf8, number);
+        // A caption typed by hand in another encoding would be garbage to the window.
+        if (const std::size_t bad = FirstNonUtf8(line); bad != std::string_view::npos) {
+            ProfileRead refused = Refused(ProfileError::Kind::NotUtf8, number, line);
+            refused.error.byte = bad + 1 + (number == 1 ? markBytes : 0);
+            return refused;
+        }
         line = Trimmed(line.substr(0, line.find('#')));
         if (line.empty())
             continue;
@@ -113,7 +110,7 @@ ProfileRead ParseProfile(std::string_view text) {
             refused.error.highest = *reg->highest;
             return refused;
         }
-        int& first = namedOn[static_cast<std::size_t>(reg->number)];
+        std::size_t& first = namedOn[static_cast<std::size_t>(reg->number)];
         if (first != 0) {
             ProfileRead refused = Refused(ProfileError::Kind::Duplicate, number, name, value);
             refused.error.firstLine = first;
@@ -126,6 +123,16 @@ ProfileRead ParseProfile(std::string_view text) {
         return Refused(ProfileError::Kind::NoParameter, 0);
     ProfileRead read;
     read.profile = std::move(profile);
+    return read;
+}
+
+ProfileRead ReadProfileFile(const std::string& path) {
+    SmallFile file = ReadSmallFile(path, kLargestProfile);
+    if (file.bytes)
+        return ParseProfile(*file.bytes);
+    ProfileRead read =
+        Refused(file.tooLarge ? ProfileError::Kind::TooLarge : ProfileError::Kind::CannotRead, 0);
+    read.error.why = std::move(file.why);
     return read;
 }
 
@@ -142,10 +149,13 @@ std::string ProfileText(const Profile& profile, const std::vector<std::string>& 
 }
 
 std::string ProfileErrorText(const ProfileError& error, std::string_view file) {
-    std::string where(file);
+    const std::string path = EscapedText(file);
+    std::string where = path;
     if (error.line > 0)
         where += ":" + std::to_string(error.line);
     where += ": ";
+    const std::string name = EscapedText(error.name);
+    const std::string value = EscapedText(error.value);
     std::string names;
     for (const SensorRegister& reg : SensorRegisters())
         if (reg.Writable())
@@ -153,22 +163,26 @@ std::string ProfileErrorText(const ProfileError& error, std::string_view file) {
     switch (error.kind) {
     case ProfileError::Kind::NoParameter:
         return where + "names no parameter: one a line, NAME = VALUE, of " + names;
-    case ProfileError::Kind::NotNameValue:
-        return where + "'" + error.name + "' is not NAME = VALUE";
+    case ProfileError::Kind::NotNameValue: return where + "'" + name + "' is not NAME = VALUE";
     case ProfileError::Kind::UnknownName:
-        return where + "unknown parameter '" + error.name + "': one of " + names;
+        return where + "unknown parameter '" + name + "': one of " + names;
     case ProfileError::Kind::Measured:
-        return where + error.name + " is measured by the sensor and cannot be set";
+        return where + name + " is measured by the sensor and cannot be set";
     case ProfileError::Kind::NotWhole:
-        return where + "the value of " + error.name + ", '" + error.value +
-               "', is not a whole number";
+        return where + "the value of " + name + ", '" + value + "', is not a whole number";
     case ProfileError::Kind::OutOfRange:
-        return where + error.name + " takes " + std::to_string(error.lowest) + " to " +
-               std::to_string(error.highest) + ", not " + error.value;
+        return where + name + " takes " + std::to_string(error.lowest) + " to " +
+               std::to_string(error.highest) + ", not " + value;
     case ProfileError::Kind::Duplicate:
-        return where + error.name + " is given a second time (first on line " +
+        return where + name + " is given a second time (first on line " +
                std::to_string(error.firstLine) + ")";
-    case ProfileError::Kind::NotUtf8: return where + "the line is not UTF-8 text";
+    case ProfileError::Kind::NotUtf8:
+        return where + "the line is not UTF-8 text (byte " + std::to_string(error.byte) + "): '" +
+               name + "'";
+    case ProfileError::Kind::CannotRead:
+        return "cannot read " + path + ": " + EscapedText(error.why);
+    case ProfileError::Kind::TooLarge:
+        return where + "larger than " + Size(kLargestProfile) + ", which no profile is";
     }
     return where + "not a profile";
 }

@@ -2,6 +2,7 @@
 
 #include "exchange/Sensor.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 // lines and comment lines are skipped. Each value is a whole number within the range the
 // window's row names, and each name comes once: a file that breaks any of this is refused whole,
 // naming its first bad line, so that nothing of it reaches a sensor.
+
+// Eight parameters with their captions take about 300 bytes; 64 KiB leaves room for any notes a
+// technician adds, and a file larger than that is not a profile: it is refused unread.
+inline constexpr std::size_t kLargestProfile = 64 * 1024;
 
 struct ProfileEntry {
     const SensorRegister* parameter = nullptr;
@@ -43,15 +48,22 @@ struct ProfileError {
         NotWhole,     // the value is no whole number
         OutOfRange,   // outside the parameter's range
         Duplicate,    // the name came before, on `firstLine`
-        NotUtf8,      // the line is not UTF-8 text
+        NotUtf8,      // the line is not UTF-8 text, from `byte` on
+        CannotRead,   // the file cannot be read, for the system's reason `why`
+        TooLarge,     // the file holds more than kLargestProfile bytes
     };
     Kind kind = Kind::NoParameter;
-    int line = 0; // from 1; 0 for NoParameter
+    std::size_t line = 0; // from 1; 0 for the file as a whole
+    // What the line says, as given: each at most the start of it that a message quotes
+    // (QuotedPrefix()), raw: a message shows it escaped (EscapedText()). For NotNameValue and
+    // NotUtf8 `name` is the line.
     std::string name;
     std::string value;
     int lowest = 0;
     int highest = 0;
-    int firstLine = 0;
+    std::size_t firstLine = 0;
+    std::size_t byte = 0; // NotUtf8: the first byte of the line that is no UTF-8, from 1
+    std::string why;      // CannotRead: the system's reason
 };
 
 struct ProfileRead {
@@ -60,8 +72,12 @@ struct ProfileRead {
 };
 
 // A profile from the file's text. A UTF-8 byte-order mark and CRLF line ends are taken, as
-// editors on Windows write them.
+// editors on Windows write them. Text of any length is read line by line, and an error holds only
+// the start of a bad line.
 ProfileRead ParseProfile(std::string_view text);
+
+// The profile in the file at `path`, read no further than kLargestProfile bytes.
+ProfileRead ReadProfileFile(const std::string& path);
 
 // The first comment line of every profile the tool writes: what the file is.
 inline constexpr std::string_view kProfileHeading =
@@ -72,5 +88,6 @@ inline constexpr std::string_view kProfileHeading =
 // register order, its caption aligned in a column after it.
 std::string ProfileText(const Profile& profile, const std::vector<std::string>& comments = {});
 
-// "profile.txt:3: display-max takes 0 to 50000, not 70000": English, for the companion.
+// "profile.txt:3: display-max takes 0 to 50000, not 70000": English, for the companion. What it
+// quotes of the file, and the file's name, are escaped: the message is one line.
 std::string ProfileErrorText(const ProfileError& error, std::string_view file);

@@ -9,6 +9,3 @@
 // Writes `text` to `path` whole or not at all: a profile or report cut short by a full disk would
 // mislead. Empty, or why not.
 std::string WriteWholeFile(const std::string& path, std::string_view text);
-
-// The bytes of the file at `path`; none, and `why`, when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string& why);

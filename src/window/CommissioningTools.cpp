@@ -95,15 +95,9 @@ void CommissioningTools::LoadProfile() {
     const QString path = m_askFile(FileQuestion::LoadProfile);
     if (path.isEmpty())
         return;
-    std::string why;
-    const std::optional<std::string> text = ReadWholeFile(path.toStdString(), why);
-    if (!text) {
-        m_window.Controller().Boxes().Show("参数未载入：" + path.toStdString() + "：" + why);
-        return;
-    }
-    ProfileRead read = ParseProfile(*text);
+    ProfileRead read = ReadProfileFile(path.toStdString());
     if (!read.profile) {
-        m_window.Controller().Boxes().Show(ProfileErrorMessage(read.error));
+        m_window.Controller().Boxes().Show(ProfileErrorMessage(read.error, path.toStdString()));
         return;
     }
     ShowProfile(m_window, *read.profile);

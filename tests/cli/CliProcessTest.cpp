@@ -316,8 +316,8 @@ TEST(CliProcess, AProfileSavedFromOneSensorMakesAnotherAlike) {
 TEST(CliProcess, ABadProfileIsRefusedWithItsLineAndNothingSent) {
     Sensor sensor;
     const struct {
-        const char* text;
-        const char* message;
+        std::string text;
+        std::string message;
     } cases[] = {
         {"range = 12000\ngain = 3\n",
          ":2: unknown parameter 'gain': one of range, offset, unused, da-min, da-max, display-min, "
@@ -325,6 +325,12 @@ TEST(CliProcess, ABadProfileIsRefusedWithItsLineAndNothingSent) {
         {"# hall\nrange = 12000\nda-max = 4096\n", ":3: da-max takes 4000 to 4095, not 4096"},
         {"range = 12000\noffset = 5\nrange = 13000\n",
          ":3: range is given a second time (first on line 1)"},
+        // What the line holds is shown escaped: the message is one whole line, on to its end.
+        {std::string("range = 12000\0\n", 15),
+         R"(:1: the value of range, '12000\x00', is not a whole number)"},
+        {"range = 12000\n\x1b[2J\rdisplay-max = 1\n",
+         R"(:2: unknown parameter '\x1b[2J\rdisplay-max': one of range, offset, unused, da-min, )"
+         "da-max, display-min, display-max, decimal-point"},
     };
     for (const auto& c : cases) {
         TextFile profile(c.text);
@@ -339,6 +345,26 @@ TEST(CliProcess, ABadProfileIsRefusedWithItsLineAndNothingSent) {
     EXPECT_NE(missing.err.find("cannot read /nonexistent/hall.txt"), std::string::npos);
     EXPECT_TRUE(sensor.Log().empty()) << "nothing reached the sensor";
     EXPECT_EQ(sensor.State()->registers, kRegisters);
+}
+
+// A file of 100 MB (sparse: it takes no room) or a device that never ends is no profile: refused
+// by its size, or after 64 KiB of it, and never read whole into memory.
+TEST(CliProcess, AFileLargerThanAProfileIsRefusedUnread) {
+    Sensor sensor;
+    TextFile huge;
+    {
+        std::ofstream(huge.path).flush();
+        ASSERT_EQ(::truncate(huge.path.c_str(), 100'000'000), 0);
+    }
+    for (const std::string& file : {huge.path, std::string("/dev/zero")}) {
+        const Result apply = RunCli({"profile", "apply", file, "--port", sensor.Device()});
+        EXPECT_EQ(apply.status, 2) << apply.err;
+        EXPECT_EQ(apply.out, "");
+        EXPECT_EQ(apply.err, "px95r72-cli: " + file +
+                                 ": larger than 64 KiB (65536 bytes), which no profile is; nothing "
+                                 "was sent\n");
+    }
+    EXPECT_TRUE(sensor.Log().empty()) << "nothing reached the sensor";
 }
 
 // Three sensors on one line, the second muted (off the line, as a sensor that has lost power):
@@ -366,6 +392,27 @@ TEST(CliProcess, ProfileApplyGoesOnPastASensorThatFails) {
         EXPECT_EQ(state.registers[8], set ? 25000 : 30000) << state.address;
         EXPECT_EQ(state.registers[9], set ? 2 : 1) << state.address;
     }
+}
+
+// The sensor goes silent after taking a write whose echo is lost: the line says what each
+// parameter came to. The first was applied, the one already so was left, the one whose echo was
+// lost may have been taken (the sensor holds it), and the last was not sent at all.
+TEST(CliProcess, ProfileApplySaysWhatEachParameterCameToWhenTheSensorFallsSilent) {
+    // The replies are counted: 1 the parameters read, 2 and 3 the echo and read-back of range,
+    // 4 the echo of display-max, dropped.
+    Sensor sensor({"--drop", "4"});
+    TextFile profile("range = 12000\noffset = 0\ndisplay-max = 25000\ndecimal-point = 2\n");
+    const Result apply = RunCli({"profile", "apply", profile.path, "--port", sensor.Device()});
+    EXPECT_EQ(apply.status, 1) << apply.err;
+    EXPECT_EQ(apply.out, "address 1: failed: display-max 25000: no reply (timeout), may have been "
+                         "taken: read it back; not sent: decimal-point 2 (applied: range 12000; "
+                         "already so: offset 0)\n");
+    const std::vector<long> held = sensor.State()->registers;
+    EXPECT_EQ(held[2], 12000);
+    EXPECT_EQ(held[8], 25000) << "the write whose echo was lost was carried out";
+    EXPECT_EQ(held[9], 1) << "decimal-point was not sent";
+    for (const std::string& line : sensor.Log())
+        EXPECT_EQ(line.find("rx 01 06 0A 08"), std::string::npos) << line;
 }
 
 // report reads each sensor once: the JSON parses, the CSV has a line for each, the HTML is a

@@ -130,16 +130,26 @@ TEST_F(CommissioningTest, WriteAllSetsTheProfilesRowsAndNamesTheOneRefused) {
     EXPECT_EQ(window->ShownIndicator(), Indicator::NotConnected) << "the refusal's red lamp";
 }
 
-// A profile with a name twice is refused with its line; the rows keep their texts and nothing is
-// sent.
+// A profile with a name twice, a name with a terminal's escape sequence in it, or a device that
+// never ends is refused with one message; the rows keep their texts and nothing is sent.
 TEST_F(CommissioningTest, ABadProfileIsRefusedWithItsLine) {
     Open();
     Type(Field::txtValue2, "10000");
     Type(Field::txtValue3, "");
-    answer = File(".txt", "range = 12000\noffset = 5\nrange = 13000\n");
-    tools->LoadProfileAction()->trigger();
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].prompt, "参数文件第 3 行：range 重复（第 1 行已有）；参数未载入");
+    const std::pair<QString, std::string> cases[] = {
+        {File(".txt", "range = 12000\noffset = 5\nrange = 13000\n"),
+         "参数文件第 3 行：range 重复（第 1 行已有）；参数未载入"},
+        {File(".txt", "range = 12000\n\x1b[31moffset = 5\n"),
+         R"(参数文件第 2 行：没有名为“\x1b[31moffset”的参数；参数未载入)"},
+        {"/dev/zero", "参数未载入：/dev/zero：文件大于 64 KiB（65536 字节），不是参数文件"},
+    };
+    for (const auto& [file, message] : cases) {
+        answer = file;
+        boxes.shown.clear();
+        tools->LoadProfileAction()->trigger();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].prompt, message);
+    }
     EXPECT_EQ(Row(2), "10000");
     EXPECT_EQ(Row(3), "");
     EXPECT_FALSE(tools->WriteProfileAction()->isEnabled());

@@ -87,6 +87,75 @@ TEST_F(ProfileWritingTest, AllSetAndReadBackSaysSo) {
     EXPECT_EQ(ended[0], "全部设置（设备地址 7）完成。\n已设置并读回：小数点 2");
 }
 
+// The sensor takes one row, then falls silent at the next: that row may have been written, and
+// the rows after it are not sent, as each would only wait out its own timeout.
+TEST_F(ProfileWritingTest, ASensorThatFallsSilentLeavesTheRowsAfterItUnsent) {
+    t.view.SetText(*txtValue(2), "12000");
+    t.view.SetText(*txtValue(8), "25000");
+    t.view.SetText(*txtValue(9), "2");
+    ASSERT_TRUE(writing.Start({2, 8, 9}));
+    t.comm.Deliver(t.comm.sent.at(0));
+    t.FreeLine();
+    t.comm.Deliver(ReadReply(7, {12000}));
+    t.FreeLine();
+    ASSERT_EQ(t.comm.sent.size(), 3u);
+    EXPECT_EQ(Bytes(t.comm.sent[2].begin(), t.comm.sent[2].begin() + 4),
+              (Bytes{0x07, 0x06, 0x0A, 0x07}));
+    // No echo: the reply is overdue.
+    t.FreeLine();
+    t.FreeLine();
+    EXPECT_EQ(t.comm.sent.size(), 3u) << "decimal-point is not sent";
+    EXPECT_FALSE(writing.Running());
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0], "全部设置（设备地址 7）未全部成功。\n"
+                        "已设置并读回：量程系数 12000\n"
+                        "失败：显示最大值 25000：传感器没有回答（超时），可能已写入，请读回核对\n"
+                        "未发送：小数点 2");
+}
+
+// The port goes while a row is read back: that row was echoed but is not confirmed, and the rows
+// after it are not sent, for the port's reason.
+TEST_F(ProfileWritingTest, APortClosedMidWayLeavesTheRowsAfterItUnsent) {
+    t.view.SetText(*txtValue(2), "12000");
+    t.view.SetText(*txtValue(9), "2");
+    ASSERT_TRUE(writing.Start({2, 9}));
+    t.comm.Deliver(t.comm.sent.at(0));
+    t.FreeLine();
+    ASSERT_EQ(t.comm.sent.size(), 2u);
+    t.comm.SetPortOpen(false);
+    t.session.EndAll("串口已断开");
+    t.FreeLine();
+    EXPECT_EQ(t.comm.sent.size(), 2u);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0], "全部设置（设备地址 7）未全部成功。\n"
+                        "失败：量程系数 12000：已写入，但读回失败：串口已断开\n"
+                        "未发送（串口已断开）：小数点 2");
+}
+
+// What the window quotes of a bad profile is escaped as the companion's messages escape it, and
+// a file too large to be a profile is refused by its size.
+TEST(ProfileErrorMessage, QuotesTheFileEscapedOnOneLine) {
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"\x1b[2Jrange = 1\n", R"(参数文件第 1 行：没有名为“\x1b[2Jrange”的参数；参数未载入)"},
+        {"range = 12000\n\xEF\xBB\xBFoffset = 0\n",
+         "参数文件第 2 行：没有名为“U+FEFFoffset”的参数；参数未载入"},
+        {std::string("range = 12000\0\n", 15),
+         R"(参数文件第 1 行：range 的值“12000\x00”不是整数；参数未载入)"},
+        {"# \xED\xA0\x80\n",
+         R"(参数文件第 1 行：不是 UTF-8 文本（第 3 字节）：“# \xed\xa0\x80”；参数未载入)"},
+    };
+    for (const auto& c : cases) {
+        const ProfileRead read = ParseProfile(c.text);
+        ASSERT_FALSE(read.profile) << c.message;
+        EXPECT_EQ(ProfileErrorMessage(read.error, "hall.txt"), c.message);
+    }
+    EXPECT_EQ(ProfileErrorMessage(ReadProfileFile("/dev/zero").error, "/dev/zero"),
+              "参数未载入：/dev/zero：文件大于 64 KiB（65536 字节），不是参数文件");
+}
+
 // A closed port or a 设备地址 that 设置 would refuse: one message, nothing sent, nothing ends.
 TEST_F(ProfileWritingTest, CannotBeginWithoutAPortOrAnAddress) {
     t.view.SetText(*txtValue(2), "12000");
