@@ -130,6 +130,57 @@ TEST_F(CommissioningTest, WriteAllSetsTheProfilesRowsAndNamesTheOneRefused) {
     EXPECT_EQ(window->ShownIndicator(), Indicator::NotConnected) << "the refusal's red lamp";
 }
 
+// The technician leaves the port while 全部设置 waits for an echo: closing it, choosing another
+// port or another rate. Nothing more reaches either port, and the message says what came of each
+// row.
+struct Leave {
+    const char* name;
+    const char* why;
+};
+
+class LeavingThePort : public CommissioningTest, public ::testing::WithParamInterface<Leave> {};
+
+TEST_P(LeavingThePort, StopsWriteAllThere) {
+    const Leave& leave = GetParam();
+    const std::string secondState = TempPath("state2");
+    RunningSim second({"--paced", "--state-file", secondState});
+    ASSERT_FALSE(second.device.empty());
+    MapPort(2, second.device);
+    // The echo comes late enough for the technician to act while it is due.
+    Open({"--paced", "--turnaround", "300"});
+    answer = File(".txt", "display-max = 25000\ndecimal-point = 2\noffset = 7\n");
+    tools->LoadProfileAction()->trigger();
+    ASSERT_TRUE(boxes.shown.empty());
+    tools->WriteProfileAction()->trigger();
+    PumpFor(30ms);
+    if (std::string(leave.name) == "Close")
+        Click("Command1");
+    else if (std::string(leave.name) == "Port")
+        window->SetListIndex(List::Combo1, 1); // COM2
+    else
+        window->SetListIndex(List::Combo2, 3); // 19200
+    ASSERT_TRUE(MessageShown());
+    PumpFor(800ms); // anything still sent would have arrived and been taken by now
+
+    const std::string message = boxes.shown.at(0).prompt;
+    EXPECT_NE(message.find("未发送（" + std::string(leave.why) + "）：小数点 2、偏移量 7"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("显示最大值 25000："), std::string::npos) << message;
+    EXPECT_EQ(SensorState()->registers.at(9), 1) << "decimal-point never sent";
+    EXPECT_EQ(SensorState()->registers.at(3), 0) << "offset never sent";
+    const auto other = ReadStateFile(secondState);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->registers.at(8), 30000) << "nothing reached the port chosen after";
+    EXPECT_FALSE(tools->Writing());
+    std::remove(secondState.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaves, LeavingThePort,
+                         ::testing::Values(Leave{"Close", "串口已关闭"}, Leave{"Port", "串口已更改"},
+                                           Leave{"Rate", "波特率已更改"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A profile with a name twice, a name with a terminal's escape sequence in it, or a device that
 // never ends is refused with one message; the rows keep their texts and nothing is sent.
 TEST_F(CommissioningTest, ABadProfileIsRefusedWithItsLine) {
