@@ -12,7 +12,7 @@ set(PX_LAYER_USES
   "cli         rtu form serial exchange control trend mqtt"
   "window      form serial control"
   "trendwindow exchange trend window"
-  "trendchart  form trend trendwindow"
+  "trendchart  form exchange trend trendwindow"
   "app         serial cli window trendwindow"
 )
 

@@ -1,22 +1,20 @@
 // px95r72-cli: the sensor from a shell, without a window (QtCore and QtSerialPort only).
 
+#include "cli/CliLine.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 
 #include <QCoreApplication>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 int main(int argc, char* argv[]) {
     const CliRequest request = ParseCli(std::vector<std::string>(argv + 1, argv + argc));
     switch (request.action) {
-    case CliRequest::Action::Error:
-        std::fputs(request.text.c_str(), stderr);
-        return kCliUsageStatus;
+    case CliRequest::Action::Error: ErrText(request.text); return kCliUsageStatus;
     case CliRequest::Action::Help:
-    case CliRequest::Action::Version: std::fputs(request.text.c_str(), stdout); return 0;
+    case CliRequest::Action::Version: return Out(request.text) ? kCliDone : kCliFileFailed;
     case CliRequest::Action::Run: break;
     }
     // Qt's own event loop rather than GLib's: nothing here needs GLib's sources, and a poll wakes

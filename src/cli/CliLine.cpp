@@ -2,6 +2,7 @@
 
 #include "cli/CliFormat.h"
 #include "cli/CliRunner.h"
+#include "exchange/WholeFile.h"
 #include "serial/PortDevice.h"
 #include "serial/PortList.h"
 #include "serial/TcpAddress.h"
@@ -9,19 +10,60 @@
 #include <QEventLoop>
 
 #include <cctype>
-#include <cstdio>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <pthread.h>
+#include <unistd.h>
 #include <utility>
 
-void Out(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+namespace {
+
+bool g_streamFailed = false;
+
+// SIGPIPE's default action, even where it is ignored: a library may ignore it, and a parent's
+// choice is inherited. The reader has gone away, so nothing is said.
+[[noreturn]] void EndByBrokenPipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    std::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE); // not reached: the signal ends the program
 }
 
-void Err(const std::string& text) {
-    std::fputs(("px95r72-cli: " + text + "\n").c_str(), stderr);
-    std::fflush(stderr);
+// 0 when written; the system's error otherwise, after a broken pipe has ended the program.
+int WriteChecked(int fd, const std::string& text) {
+    const int error = WriteAll(fd, text);
+    if (error == EPIPE)
+        EndByBrokenPipe();
+    return error;
 }
+
+} // namespace
+
+bool Out(const std::string& text) {
+    if (g_streamFailed)
+        return false;
+    const int error = WriteChecked(STDOUT_FILENO, text);
+    if (error == 0)
+        return true;
+    g_streamFailed = true;
+    Err(std::string("cannot write to standard output: ") + std::strerror(error));
+    return false;
+}
+
+void Err(const std::string& text) { ErrText("px95r72-cli: " + text + "\n"); }
+
+void ErrText(const std::string& text) {
+    // Unsaid: standard error is where it would be said.
+    if (WriteChecked(STDERR_FILENO, text) != 0)
+        g_streamFailed = true;
+}
+
+bool StreamFailed() { return g_streamFailed; }
 
 namespace {
 
@@ -66,7 +108,7 @@ CliLine ResolveLine(const std::string& port) {
 int PortFailed(const CliLine& line, const std::string& why) {
     Err(why.empty() ? "cannot open " + line.name : why);
     if (const std::string hint = OpenHint(line, why); !hint.empty())
-        std::fputs((hint + "\n").c_str(), stderr);
+        ErrText(hint + "\n");
     return kCliPortFailed;
 }
 

@@ -10,9 +10,16 @@
 // What the commands of px95r72-cli share: where their line is, a line session of their own on it,
 // and how they say what went wrong.
 
-// Standard output, written through at once; a message on standard error, named.
-void Out(const std::string& text);
+// Standard output, written through at once; a message on standard error, named; text to standard
+// error as it is (a hint, the scan's progress bar). Each write is checked: one the system refuses
+// (a full disk, an I/O error) is said on standard error while that still takes it, output stops
+// there and StreamFailed() is true from then on, so that the command ends, with kCliFileFailed.
+// A reader that has gone away (a closed pipe, `| head`) ends the program quietly by SIGPIPE, as
+// coreutils end. Out() is false when the text did not go out.
+bool Out(const std::string& text);
 void Err(const std::string& text);
+void ErrText(const std::string& text);
+bool StreamFailed();
 
 // The line: COMn opens what the window's COMn opens; anything else is a device of its own,
 // given to COM1 of this process.

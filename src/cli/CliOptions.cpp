@@ -211,8 +211,10 @@ const std::vector<CommandDoc>& Commands() {
          "save|apply FILE",
          "save a sensor's parameters to a profile, or apply one to sensors",
          "'profile save FILE' reads the eight parameters of the sensor at --address into FILE "
-         "('-': standard output), one a line: NAME = VALUE and the window's caption as a comment. "
-         "'profile apply FILE' reads the parameters of each sensor of --address, writes each that "
+         "('-': standard output), one a line: NAME = VALUE and the window's caption as a comment; "
+         "FILE is written whole or not at all (a device or FIFO in place), and one that cannot be "
+         "written exits 3. 'profile apply FILE' reads the parameters of each sensor of --address, "
+         "writes each that "
          "the profile names and the sensor does not hold yet (all it names with --all), and "
          "reads each back; it prints one line per sensor: applied (what), already so, or failed "
          "and why, naming each parameter that failed, that may have been taken (sent without an "
@@ -319,10 +321,10 @@ std::string CommandHelp(const CommandDoc& doc) {
 
 constexpr std::string_view kExitStatus =
     "Exit status: 0 done; 1 the sensor did not answer or its reply failed its check (the reason "
-    "is given: timeout, bad CRC, exception code and its meaning), or an output file could not be "
-    "written; 2 usage error (an option that takes one value given twice among them); 3 the port "
-    "cannot be opened or went away, or the MQTT broker refused the login or the connection, or "
-    "its certificate failed verification.";
+    "is given: timeout, bad CRC, exception code and its meaning); 2 usage error (an option that "
+    "takes one value given twice among them); 3 the port or a file cannot be opened or written "
+    "(a profile, an --output file, standard output), or the port went away, or the MQTT broker "
+    "refused the login or the connection, or its certificate failed verification.";
 
 std::string ProgramHelp() {
     std::string text = "Usage: " + std::string(kProgram) + " COMMAND [options]\n\n";

@@ -133,9 +133,8 @@ private:
     }
 
     int Address() {
-        std::fputs("px95r72-cli: warning: the address read asks address 250, which every sensor "
-                   "answers: it needs exactly one sensor on the line\n",
-                   stderr);
+        Err("warning: the address read asks address 250, which every sensor answers: it needs "
+            "exactly one sensor on the line");
         if (const int status = Open())
             return status;
         const ExchangeResult result = Exchange(AddressReadRequest(m_session.PortTag()));
@@ -186,16 +185,15 @@ private:
         int rateStart = 0;
         const auto clearBar = [&] {
             if (bar && !shown.empty())
-                std::fputs("\r\033[K", stderr);
+                ErrText("\r\033[K");
         };
         const auto drawBar = [&] {
             if (bar && !shown.empty())
-                std::fputs(shown.c_str(), stderr);
-            std::fflush(stderr);
+                ErrText(shown);
         };
         const auto note = [&](const std::string& text) {
             clearBar();
-            std::fputs(("scan: " + text + "\n").c_str(), stderr);
+            ErrText("scan: " + text + "\n");
             drawBar();
         };
         scan.onFound = [&](const ScanFind& find) { note("found " + FindText(find)); };
@@ -216,14 +214,17 @@ private:
                         std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
                         std::to_string(progress.done) + "/" + std::to_string(progress.total) +
                         "  found " + std::to_string(progress.found);
-                std::fputs(("\r\033[K" + shown.substr(1)).c_str(), stderr);
-                std::fflush(stderr);
+                ErrText("\r\033[K" + shown.substr(1));
             } else if (m_request.everyAddress) {
                 const int atRate = progress.done - rateStart;
                 if (atRate > 1 && (atRate - 1) % 50 == 0)
                     note(std::to_string(progress.baud) + " baud: " + std::to_string(atRate - 1) +
                          " of 249 addresses");
             }
+            // Progress follows every probe and every note: a scan whose output cannot be written
+            // ends.
+            if (StreamFailed())
+                scan.Cancel();
         };
         ScanStop stop = ScanStop::Finished;
         std::string why;
@@ -250,6 +251,8 @@ private:
         clearBar();
         shown.clear();
 
+        if (StreamFailed())
+            return kCliFileFailed;
         if (stop == ScanStop::PortFailed)
             return PortFailed(m_line, why);
         if (stop == ScanStop::Cancelled)
@@ -295,7 +298,7 @@ private:
         }
         if (const std::string why = WriteWholeFile(m_request.file, text); !why.empty()) {
             Err("cannot write " + m_request.file + ": " + why);
-            return kCliNoAnswer;
+            return kCliFileFailed;
         }
         Out("the parameters of address " + std::to_string(m_request.address) + " saved to " +
             m_request.file + "\n");
@@ -363,12 +366,15 @@ private:
         bool lineGone = false;
         for (const int address : m_request.addresses) {
             if (lineGone) {
-                Out("address " + std::to_string(address) +
-                    ": failed: not sent, the port went away\n");
+                if (!Out("address " + std::to_string(address) +
+                         ": failed: not sent, the port went away\n"))
+                    return kCliFileFailed;
                 continue;
             }
             const auto [line, failed] = ApplyTo(address, *profile, lineGone);
-            Out(line + "\n");
+            // What was done must be heard of before more is done.
+            if (!Out(line + "\n"))
+                return kCliFileFailed;
             anyFailed = anyFailed || failed;
         }
         if (lineGone) {
@@ -400,6 +406,8 @@ private:
                 Err(Where(address) + ": " + sensor.failure);
             }
             report.sensors.push_back(std::move(sensor));
+            if (StreamFailed())
+                return kCliFileFailed;
         }
         const ReportFormat format = m_request.format == OutputFormat::Json   ? ReportFormat::Json
                                     : m_request.format == OutputFormat::Html ? ReportFormat::Html
@@ -416,10 +424,13 @@ private:
 } // namespace
 
 int RunCli(const CliRequest& request) {
+    int status = kCliDone;
     if (request.command == CliCommand::Ports) {
         Out(PortListText(SystemPorts(), CommPortLines()));
-        return kCliDone;
+    } else {
+        Runner runner(request);
+        status = runner.Run();
     }
-    Runner runner(request);
-    return runner.Run();
+    // Output that did not go out is a failure whatever else went well.
+    return StreamFailed() ? kCliFileFailed : status;
 }

@@ -27,7 +27,8 @@ namespace {
 // broker do: a port that cannot be opened or goes away is tried again, a broker that is away
 // gets what was held once it is back. Only a broker that refuses the login (or the connection),
 // or whose certificate fails verification, ends it, with status 3: trying again would not
-// change its answer.
+// change its answer; and output that cannot be written (--output or standard output), with
+// status 3 too: the readings would go nowhere.
 class Watching {
 public:
     Watching(const CliRequest& request, const CliLine& line)
@@ -46,7 +47,7 @@ public:
         if (!m_request.output.empty() && !m_file.Open(QString::fromStdString(m_request.output),
                                                       json ? std::string() : CsvFileHeader())) {
             Err("cannot open " + m_request.output + ": " + m_file.ErrorText().toStdString());
-            return kCliNoAnswer;
+            return kCliFileFailed;
         }
         std::optional<MqttOptions> mqtt = m_request.mqtt;
         if (mqtt) {
@@ -86,6 +87,8 @@ public:
             m_loop.exec();
         m_wake.stop();
         m_reopen.stop();
+        if (m_file.IsOpen() && !m_file.Close())
+            FileFailed();
 
         for (const std::string& line : WatchSummary(m_roster))
             Err(line);
@@ -129,9 +132,25 @@ private:
             m_loop.quit();
     }
 
+    // Output that can no longer be written ends the watch: the readings would go nowhere. True
+    // when it has ended.
+    bool OutputLost() {
+        if (!StreamFailed())
+            return false;
+        m_status = kCliFileFailed;
+        Stop();
+        return true;
+    }
+
+    void FileFailed() {
+        Err("writing " + m_request.output + " failed: " + m_file.ErrorText().toStdString());
+        m_status = kCliFileFailed;
+        Stop();
+    }
+
     // The next poll, when a sensor is due and the line is free; otherwise the wake-up for it.
     void Pump() {
-        if (m_stopping || m_session.Line().Busy())
+        if (m_stopping || OutputLost() || m_session.Line().Busy())
             return;
         const auto now = Clock::now();
         while (const auto index = m_roster.Next(now)) {
@@ -200,7 +219,7 @@ private:
         }
         if (m_request.polls && m_roster.Done(*m_request.polls))
             Stop();
-        if (m_stopping) {
+        if (m_stopping || OutputLost()) {
             m_loop.quit();
             return;
         }
@@ -214,13 +233,10 @@ private:
         const std::string line = m_request.format == OutputFormat::Json
                                      ? ReadingJson(measurement, true) + "\n"
                                      : CsvLine(measurement);
-        if (!m_file.IsOpen()) {
-            Out(line);
-        } else if (!m_file.Write(line)) {
-            Err("writing " + m_request.output + " failed: " + m_file.ErrorText().toStdString());
-            m_status = kCliNoAnswer;
-            Stop();
-        }
+        if (!m_file.IsOpen())
+            Out(line); // a failure ends the watch once this reply has been dealt with
+        else if (!m_file.Write(line))
+            FileFailed();
     }
 
     // A poll without a good reply. The third in a row turns the sensor offline, as the broker's

@@ -1,11 +1,16 @@
 #include "trend/WholeLineFile.h"
 
+#include <QFileInfo>
+
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
 
-// Whether the file at `path` has bytes and its last one is not a line feed.
+// Whether the file at `path` has bytes and its last one is not a line feed. Only a regular file
+// is looked into: opening a FIFO to read would wait for a writer and take what it writes.
 bool EndsInsideALine(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || !file.seek(file.size() - 1))
         return false;
@@ -37,15 +42,14 @@ bool WholeLineFile::Open(const QString& path, const std::string& header) {
 bool WholeLineFile::Write(const std::string& line) {
     const std::string data = m_needsBreak ? kLineEnd + line : line;
     const auto size = static_cast<qint64>(data.size());
-    qint64 written = m_file.write(data.data(), size);
     // A short write names no reason: the rest, written again, goes out or meets the error that
     // cut it.
-    if (written > 0 && written < size) {
-        const qint64 rest = m_file.write(data.data() + written, size - written);
-        written = rest == size - written ? size : -1;
+    for (qint64 written = 0; written < size;) {
+        const qint64 now = m_file.write(data.data() + written, size - written);
+        if (now <= 0)
+            return Fail();
+        written += now;
     }
-    if (written != size)
-        return Fail();
     m_wholeSize += size;
     m_needsBreak = false;
     return true;
@@ -59,7 +63,14 @@ bool WholeLineFile::Fail() {
     return false;
 }
 
-void WholeLineFile::Close() {
-    if (m_file.isOpen())
-        m_file.close();
+bool WholeLineFile::Close() {
+    if (!m_file.isOpen())
+        return true;
+    m_file.close();
+    // Where the system only says at the close (a network file system), the last lines may not
+    // have been kept after all.
+    if (m_file.error() == QFileDevice::NoError)
+        return true;
+    m_error = m_file.errorString();
+    return false;
 }

@@ -19,7 +19,9 @@ public:
     // False when the line could not be written whole: what was written of it is cut off, and
     // ErrorText() gives the system's reason. The file stays open until Close().
     bool Write(const std::string& line);
-    void Close();
+    // False when the system refused the close, and with it perhaps lines it had taken; ErrorText()
+    // says why.
+    bool Close();
 
     bool IsOpen() const { return m_file.isOpen(); }
     QString Path() const { return m_file.fileName(); }

@@ -1,10 +1,12 @@
 #include "trendchart/TrendChartWindow.h"
 
+#include "exchange/WholeFile.h"
 #include "form/MessageBoxes.h"
 #include "trend/SpanStatistics.h"
 #include "trend/TrendDecimation.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -257,7 +259,16 @@ QString TrendChartWindow::StatisticsText(const QString& name, int decimals, bool
         .arg(name, fixed(latest), fixed(minimum), fixed(maximum), fixed(mean));
 }
 
-bool TrendChartWindow::SaveImage(const QString& path) { return m_view->grab().save(path, "PNG"); }
+QString TrendChartWindow::SaveImage(const QString& path) {
+    // Encoded in memory and written whole: a picture cut short by a full disk is no picture.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!m_view->grab().save(&buffer, "PNG"))
+        return QStringLiteral("PNG 编码失败");
+    return QString::fromStdString(WriteWholeFile(
+        path.toStdString(), {png.constData(), static_cast<std::size_t>(png.size())}));
+}
 
 QList<QPointF> TrendChartWindow::IlluminancePoints() const { return m_illuminance->points(); }
 
@@ -271,8 +282,8 @@ void TrendChartWindow::AskAndSaveImage() {
                                                       QStringLiteral("PNG 图片 (*.png)"));
     if (path.isEmpty())
         return;
-    if (!SaveImage(path))
-        m_boxes.Show(QStringLiteral("无法保存图片“%1”。").arg(path).toStdString(),
+    if (const QString why = SaveImage(path); !why.isEmpty())
+        m_boxes.Show(QStringLiteral("无法保存图片“%1”（%2）。").arg(path, why).toStdString(),
                      MessageIcon::Exclamation);
 }
 

@@ -30,7 +30,7 @@ public:
     bool Paused() const override { return m_paused; }
     void SetPaused(bool paused) override;
     void Redraw() override;
-    bool SaveImage(const QString& path) override;
+    QString SaveImage(const QString& path) override;
     QList<QPointF> IlluminancePoints() const override;
     QList<QPointF> CurrentPoints() const override;
 

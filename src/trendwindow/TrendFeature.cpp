@@ -59,7 +59,7 @@ TrendFeature::TrendFeature(frmMain& window)
 
 TrendFeature::~TrendFeature() {
     m_window.Controller().SetMeasurementSink(nullptr);
-    StopRecording();
+    m_recorder.Close();    // the window goes too: no one is left to tell
     delete m_trend.data(); // it draws from m_buffer
 }
 
@@ -105,8 +105,19 @@ bool TrendFeature::StartRecording(const QString& path) {
 }
 
 void TrendFeature::StopRecording() {
-    m_recorder.Close();
+    const QString path = m_recorder.Path();
+    if (!m_recorder.Close())
+        TellWriteFailed(path);
     ShowRecordingState();
+}
+
+void TrendFeature::TellWriteFailed(const QString& path) {
+    const QString message = QStringLiteral("写入记录文件“%1”失败（%2），记录已停止。")
+                                .arg(QDir::toNativeSeparators(path), m_recorder.ErrorText());
+    // Shown after the reply handler has finished, so the modal box does not hold it up.
+    QTimer::singleShot(0, this, [this, message] {
+        m_boxes.Show(message.toStdString(), MessageIcon::Exclamation);
+    });
 }
 
 void TrendFeature::SetClock(Clock clock) { m_clock = std::move(clock); }
@@ -134,14 +145,10 @@ void TrendFeature::MeasurementDecoded(const Measurement& measurement) {
         return;
     if (m_recorder.Write(CsvLine(measurement)))
         return;
-    const QString message =
-        QStringLiteral("写入记录文件“%1”失败（%2），记录已停止。")
-            .arg(QDir::toNativeSeparators(m_recorder.Path()), m_recorder.ErrorText());
-    StopRecording();
-    // Shown after the reply handler has finished, so the modal box does not hold it up.
-    QTimer::singleShot(0, this, [this, message] {
-        m_boxes.Show(message.toStdString(), MessageIcon::Exclamation);
-    });
+    TellWriteFailed(m_recorder.Path());
+    // One message: a close that fails as well says nothing new.
+    m_recorder.Close();
+    ShowRecordingState();
 }
 
 void TrendFeature::RecordTriggered() {

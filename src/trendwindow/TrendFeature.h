@@ -42,6 +42,7 @@ public:
     // Appends to `path` from the next decoded reply on. A file that cannot be opened gives one
     // message and no recording; false then.
     bool StartRecording(const QString& path);
+    // A file that did not keep what was written (the system says so at the close) gives a message.
     void StopRecording();
     bool Recording() const { return m_recorder.IsOpen(); }
 
@@ -59,6 +60,9 @@ public:
 private:
     void RecordTriggered();
     void ShowRecordingState();
+    // The message for a recording the system refused, with its reason; shown once the reply
+    // handler has finished.
+    void TellWriteFailed(const QString& path);
     QString AskPath();
 
     frmMain& m_window;

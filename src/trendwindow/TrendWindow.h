@@ -41,7 +41,9 @@ public:
     virtual void SetPaused(bool paused) = 0;
     // Draws the span now (the timer does it on its own while shown and running).
     virtual void Redraw() = 0;
-    virtual bool SaveImage(const QString& path) = 0;
+    // The chart as a PNG picture in `path`, written whole (see exchange/WholeFile.h): empty, or
+    // the system's reason why not.
+    virtual QString SaveImage(const QString& path) = 0;
 
     // The points of the illuminance line and of the current line as last drawn: the time in
     // milliseconds since the epoch and the value.
@@ -61,5 +63,5 @@ public:
                                 MessageBoxes& boxes, QWidget* parent) = 0;
 };
 
-#define PX_TREND_WINDOW_FACTORY_IID "io.github.px95r72.TrendWindowFactory/1"
+#define PX_TREND_WINDOW_FACTORY_IID "io.github.px95r72.TrendWindowFactory/2"
 Q_DECLARE_INTERFACE(TrendWindowFactory, PX_TREND_WINDOW_FACTORY_IID)

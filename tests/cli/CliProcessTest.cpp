@@ -1,6 +1,7 @@
 // px95r72-cli as a process against the simulated sensor on a pseudo-terminal (paced, as a real
 // line is) or behind TCP: what it prints, how it exits, and what it does to the sensor.
 
+#include "FullDisk.h"
 #include "Pty.h"
 #include "SimTestSupport.h"
 
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -40,13 +44,20 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The command as a process: standard output through a pipe, standard error into a file.
+// The command as a process: standard output through a pipe (or to `out`), standard error into a
+// file.
 class Cli {
 public:
-    explicit Cli(const std::vector<std::string>& args)
+    explicit Cli(const std::vector<std::string>& args, const std::string& out = {})
         : m_err(TempPath("cli-err")), m_process([&] {
-              std::vector<std::string> argv{"/bin/sh", "-c",  "f=$1; shift; exec \"$@\" 2>\"$f\"",
-                                            "sh",      m_err, CliBinary()};
+              std::vector<std::string> argv{
+                  "/bin/sh", "-c",
+                  out.empty() ? "f=$1; shift; exec \"$@\" 2>\"$f\""
+                              : "f=$1; o=$2; shift 2; exec \"$@\" 2>\"$f\" >\"$o\"",
+                  "sh", m_err};
+              if (!out.empty())
+                  argv.push_back(out);
+              argv.push_back(CliBinary());
               argv.insert(argv.end(), args.begin(), args.end());
               return argv;
           }()) {}
@@ -74,8 +85,8 @@ struct Result {
     std::string err;
 };
 
-Result RunCli(const std::vector<std::string>& args) {
-    Cli cli(args);
+Result RunCli(const std::vector<std::string>& args, const std::string& out = {}) {
+    Cli cli(args, out);
     Result result;
     result.status = cli.Status();
     result.out = cli.Out();
@@ -633,6 +644,74 @@ TEST(CliProcess, APortThatCannotBeOpenedGivesThreeWithTheReason) {
     EXPECT_NE(read.err.find("hint: no such device"), std::string::npos) << read.err;
     EXPECT_EQ(read.err.find("dialout"), std::string::npos) << read.err;
     EXPECT_EQ(RunCli({"scan", "--port", "/dev/px95r72-no-such-port"}).status, 3);
+}
+
+// Output on a full device: the reason on standard error and status 3, at once. An endless watch
+// ends too, rather than polling on for no one; so does one whose --output file takes no more
+// (JSON lines: no header, so the file opens and its first line fails).
+TEST(CliProcess, OutputThatCannotBeWrittenIsSaidAndEndsTheCommandWithThree) {
+    Sensor sensor;
+    const std::string noSpace = std::strerror(ENOSPC);
+    const std::string toStdout = "px95r72-cli: cannot write to standard output: " + noSpace;
+    const struct {
+        std::vector<std::string> args;
+        std::string out; // where standard output goes; empty: the test's pipe
+        std::string message;
+    } cases[] = {
+        {{"read"}, "/dev/full", toStdout},
+        {{"profile", "save", "-"}, "/dev/full", toStdout},
+        {{"watch", "--interval", "50"}, "/dev/full", toStdout},
+        {{"watch", "--interval", "50", "--format", "json", "--output", "/dev/full"},
+         "",
+         "px95r72-cli: writing /dev/full failed: " + noSpace},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", sensor.Device()});
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result result = RunCli(args, c.out);
+        EXPECT_EQ(result.status, 3) << result.err;
+        EXPECT_NE(result.err.find(c.message + "\n"), std::string::npos) << result.err;
+    }
+}
+
+// A reader that goes away (`| head -3`) ends the watch as it ends coreutils: by SIGPIPE (status
+// 141 in the shell), with nothing said, also when the signal came in ignored.
+TEST(CliProcess, AClosedPipeEndsTheWatchQuietlyBySigpipe) {
+    Sensor sensor;
+    for (const char* trap : {"", "trap '' PIPE; "}) {
+        SCOPED_TRACE(trap);
+        const std::string err = TempPath("cli-err");
+        const std::string status = TempPath("cli-status");
+        ChildProcess shell(
+            {"/bin/sh", "-c",
+             std::string(trap) +
+                 "e=$0; s=$1; shift; { \"$@\" 2>\"$e\"; echo $? >\"$s\"; } | head -n 3 >/dev/null",
+             err, status, CliBinary(), "watch", "--port", sensor.Device(), "--interval", "50"});
+        const auto ended = shell.WaitExit(20s);
+        EXPECT_TRUE(ended && WIFEXITED(*ended)) << "the watch did not end";
+        EXPECT_EQ(FileText(status), std::to_string(128 + SIGPIPE) + "\n");
+        EXPECT_EQ(FileText(err), "");
+        std::remove(err.c_str());
+        std::remove(status.c_str());
+    }
+}
+
+// A profile that does not fit on the disk: the reason, status 3, and no file (the writer's own
+// tests check an old file is kept).
+TEST(CliProcess, AProfileThatCannotBeSavedGivesThreeAndLeavesNoFile) {
+    if (!FullDisk::Possible())
+        GTEST_SKIP() << "mounting the full disk (a tmpfs) needs root";
+    FullDisk disk;
+    ASSERT_TRUE(disk.Mounted()) << disk.Why();
+    ASSERT_TRUE(disk.Fill());
+    Sensor sensor;
+    const std::string path = disk.Path("hall.txt");
+    const Result save = RunCli({"profile", "save", path, "--port", sensor.Device()});
+    EXPECT_EQ(save.status, 3);
+    EXPECT_EQ(save.out, "");
+    EXPECT_EQ(save.err, "px95r72-cli: cannot write " + path + ": " + std::strerror(ENOSPC) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(CliProcess, ReadsAndScansThroughADeviceServer) {

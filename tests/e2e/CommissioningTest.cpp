@@ -3,6 +3,7 @@
 // message at the end, and "调试报告..." writing the sensor's report.
 
 #include "EventLoop.h"
+#include "FullDisk.h"
 #include "SimulatorFixture.h"
 #include "window/CommissioningTools.h"
 #include "window/SensorTools.h"
@@ -16,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -250,6 +254,44 @@ TEST_F(CommissioningTest, SavesTheRowsAndWritesTheSensorsReport) {
     EXPECT_EQ(cells.mid(0, 11), (QStringList{"1", "1234.5", "04.66", "10000", "0", "20000", "813",
                                              "4065", "0", "30000", "1"}));
     EXPECT_EQ(cells[12], "ok");
+}
+
+// A file that cannot be written (a full disk): one message with the system's reason, never
+// "已保存", and the file of that name as it was, or none.
+TEST_F(CommissioningTest, AFileThatCannotBeWrittenIsSaidAndLeftAsItWas) {
+    if (!FullDisk::Possible())
+        GTEST_SKIP() << "mounting the full disk (a tmpfs) needs root";
+    FullDisk disk;
+    ASSERT_TRUE(disk.Mounted()) << disk.Why();
+    const std::string before = "range = 10000\n";
+    WriteFileWhole(disk.Path("hall.txt"), before);
+    ASSERT_TRUE(disk.Fill());
+    Open();
+    ASSERT_TRUE(PollOnce()); // every row holds a value to save
+    const struct {
+        QAction* action;
+        std::string path;
+        std::string message;
+        std::optional<std::string> text; // what the file holds before and after; none: no file
+    } cases[] = {
+        {tools->SaveProfileAction(), disk.Path("hall.txt"), "参数未保存：", before},
+        {tools->ReportAction(), disk.Path("report.html"), "调试报告未保存：", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        boxes.shown.clear();
+        answer = QString::fromStdString(c.path);
+        c.action->trigger();
+        ASSERT_TRUE(MessageShown());
+        PumpFor(50ms);
+        EXPECT_EQ(boxes.Prompts(),
+                  (std::vector<std::string>{c.message + c.path + "：" + std::strerror(ENOSPC)}));
+        QFile file(answer);
+        EXPECT_EQ(file.open(QIODevice::ReadOnly), c.text.has_value());
+        if (c.text) {
+            EXPECT_EQ(file.readAll().toStdString(), *c.text);
+        }
+    }
 }
 
 } // namespace

@@ -28,7 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -221,8 +223,10 @@ TEST_F(TrendTest, TheSpanChoiceLimitsThePointsShownAndPauseHoldsTheChart) {
     EXPECT_TRUE(WaitFor([&] { return chart->IlluminancePoints().size() == 7; }));
 
     const QString image = Path(QStringLiteral("trend.png"));
-    ASSERT_TRUE(chart->SaveImage(image));
+    ASSERT_EQ(chart->SaveImage(image), QString());
     EXPECT_EQ(FileText(image).substr(1, 3), "PNG");
+    // A picture that does not fit gives the system's reason.
+    EXPECT_EQ(chart->SaveImage(QStringLiteral("/dev/full")).toStdString(), std::strerror(ENOSPC));
 }
 
 // The chart's axes of class `className`, found through its scene: the chart is a graphics object
