@@ -92,7 +92,7 @@ std::string RowFailure(const ParameterOutcome& outcome) {
 // Why rows were not sent when the port was the cause: closed, busy or gone.
 std::string PortCause(const ExchangeResult& result) {
     if (result.end == ExchangeEnd::LineLost)
-        return "串口已断开";
+        return result.why.empty() ? "串口已断开" : result.why;
     return result.why.empty() ? "串口已关闭" : result.why;
 }
 
@@ -180,7 +180,8 @@ std::string EndText(const ExchangeResult& result) {
     case ExchangeEnd::TimedOut: return "传感器没有回答（超时）";
     case ExchangeEnd::NotSent:
         return "未发送（" + (result.why.empty() ? std::string("串口已关闭") : result.why) + "）";
-    case ExchangeEnd::LineLost: return "串口已断开";
+    // Closed or changed by the user, or gone: the line says which.
+    case ExchangeEnd::LineLost: return result.why.empty() ? "串口已断开" : result.why;
     case ExchangeEnd::Refused:
         return "传感器拒绝了请求（异常 " + FormatHex(result.check.exceptionCode) + "，" +
                std::string(ExceptionMeaningText(result.check.exceptionCode)) + "）";

@@ -166,13 +166,16 @@ TEST_P(LeavingThePort, StopsWriteAllThere) {
     ASSERT_TRUE(MessageShown());
     PumpFor(800ms); // anything still sent would have arrived and been taken by now
 
+    // The rows go in register order: offset first, whose echo was due when the port was left.
     const std::string message = boxes.shown.at(0).prompt;
-    EXPECT_NE(message.find("未发送（" + std::string(leave.why) + "）：小数点 2、偏移量 7"),
+    EXPECT_NE(message.find("偏移量 7：" + std::string(leave.why) + "，可能已写入，请读回核对"),
               std::string::npos)
         << message;
-    EXPECT_NE(message.find("显示最大值 25000："), std::string::npos) << message;
+    EXPECT_NE(message.find("未发送（" + std::string(leave.why) + "）：显示最大值 25000、小数点 2"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(SensorState()->registers.at(8), 30000) << "display-max never sent";
     EXPECT_EQ(SensorState()->registers.at(9), 1) << "decimal-point never sent";
-    EXPECT_EQ(SensorState()->registers.at(3), 0) << "offset never sent";
     const auto other = ReadStateFile(secondState);
     ASSERT_TRUE(other);
     EXPECT_EQ(other->registers.at(8), 30000) << "nothing reached the port chosen after";
@@ -181,7 +184,8 @@ TEST_P(LeavingThePort, StopsWriteAllThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Leaves, LeavingThePort,
-                         ::testing::Values(Leave{"Close", "串口已关闭"}, Leave{"Port", "串口已更改"},
+                         ::testing::Values(Leave{"Close", "串口已关闭"},
+                                           Leave{"Port", "串口已更改"},
                                            Leave{"Rate", "波特率已更改"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

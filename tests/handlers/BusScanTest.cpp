@@ -39,6 +39,7 @@ struct FakeBus {
         std::uint8_t address;
         Registers registers{12345, 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1};
         bool lateOnce = false; // its first reply to its own address comes during the next request
+        bool answersAddressRead = true; // a standard slave answers its own address only
     };
     std::vector<Sensor> sensors;
     std::optional<Bytes> late;
@@ -51,7 +52,8 @@ struct FakeBus {
         const int count = request[4] << 8 | request[5];
         std::vector<Bytes> replies;
         for (Sensor& sensor : sensors) {
-            if (sensor.baud != baud || (to != sensor.address && to != 250))
+            if (sensor.baud != baud ||
+                (to != sensor.address && (to != 250 || !sensor.answersAddressRead)))
                 continue;
             Bytes reply{sensor.address, 3, static_cast<std::uint8_t>(2 * count)};
             for (int r = first; r < first + count && r < 10; ++r) {
@@ -221,6 +223,27 @@ TEST_F(BusScanTest, ASensorHeardLateIsAskedAgain) {
 // A standard slave that heard a probe for another address takes the next frame for that device's
 // reply: after a probe nobody answered, the next waits until such a slave has stopped waiting.
 // After an answer the line goes on at once.
+// A software slave on a virtual line answers sooner than a wire could carry its reply: after the
+// silent address read, the probe's reply is set aside as a late reply to it. The device it names
+// is asked again, and found.
+TEST_F(BusScanTest, AReplyTooSoonForTheWireIsAskedAgain) {
+    FakeBus::Sensor slave{9600, 1};
+    slave.answersAddressRead = false;
+    bus.sensors.push_back(slave);
+    BusScan::Options options;
+    options.bauds = {9600};
+    options.everyAddress = true;
+    Run(options);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].address, 1);
+    ASSERT_TRUE(found[0].measurement);
+    // The probe of address 1, then its poll of ten registers.
+    const std::vector<std::uint8_t> to = Addressed();
+    ASSERT_GE(to.size(), 3u);
+    EXPECT_EQ((std::vector<std::uint8_t>{to[0], to[1], to[2]}),
+              (std::vector<std::uint8_t>{250, 1, 1}));
+}
+
 TEST_F(BusScanTest, TheLineRestsAfterASilentProbe) {
     bus.sensors.push_back({9600, 3});
     std::vector<std::chrono::steady_clock::time_point> sentAt;
