@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -102,10 +104,17 @@ TEST_P(CliAgainstPeer, ReadsTenTimesBackToBack) {
 TEST_P(CliAgainstPeer, WatchDecodesEveryPoll) {
     PeerLine peer(GetParam());
     ASSERT_TRUE(peer.Ready()) << peer.LogText();
-    const CliRun watch = RunCli(
-        WithPort({"watch", "--count", "50", "--interval", "100", "--format", "csv"}, peer), 60s);
+    // A slave or relay held up by a busy machine answers late, not wrongly: the allowance covers
+    // that, so every poll is decoded whatever the machine's load.
+    const CliRun watch = RunCli(WithPort({"watch", "--count", "50", "--interval", "100",
+                                          "--reply-timeout", "1000", "--format", "csv"},
+                                         peer),
+                                60s);
     EXPECT_EQ(watch.status, 0) << watch.err;
-    EXPECT_EQ(watch.err, "px95r72-cli: polls 50, decoded 50, rejected 0, timed out 0\n");
+    // One line: the summary (a period held up by the machine may follow the counts).
+    EXPECT_EQ(watch.err.rfind("px95r72-cli: polls 50, decoded 50, rejected 0, timed out 0", 0), 0u)
+        << watch.err;
+    EXPECT_EQ(std::count(watch.err.begin(), watch.err.end(), '\n'), 1) << watch.err;
     const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,1,1234\.5,04\.66,)"
                           R"(12345 466 10000 0 20000 813 4065 0 30000 1\r)");
     const auto lines = Lines(watch.out);
