@@ -130,8 +130,7 @@ TEST(WatchRoster, ALineThatCannotKeepUpPollsAsFastAsItAllowsAndSaysSo) {
         WatchRoster some({1}, 100ms, kStart);
         int poll = 0;
         Simulate(some, 50, [&](int) {
-            return ++poll % 10 == 0 ? std::pair{Clock::duration(1100ms), miss.outcome}
-                                    : Answers(1);
+            return ++poll % 10 == 0 ? std::pair{Clock::duration(1100ms), miss.outcome} : Answers(1);
         });
         ASSERT_TRUE(some.Behind(0));
         const std::string line = WatchSummary(some).at(0);
