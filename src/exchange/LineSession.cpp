@@ -175,13 +175,11 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
         return;
     }
     if (TooSoonForAwaited(reception.bytes.size())) {
-        // The late reply to the request before has come: no other is to be waited for. Kept, so
-        // that the request's end can say what was set aside.
+        // The late reply to the request before has come (heard, as a whole header): no other is
+        // to be waited for. Kept, so that the request's end can say what was set aside.
         const ReplyVerdict verdict = CheckReply(*m_line.awaited, reception.bytes).verdict;
-        if (verdict == ReplyVerdict::Good || verdict == ReplyVerdict::Exception) {
-            m_line.replyHeard = true;
+        if (verdict == ReplyVerdict::Good || verdict == ReplyVerdict::Exception)
             m_line.setAside = reception.bytes;
-        }
         ++m_unawaited;
         m_owner.FrameReceived(reception);
         return;
