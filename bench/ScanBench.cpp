@@ -11,8 +11,8 @@
 //    one-register polls, once with the default allowance and once for each --reply-timeout.
 
 #include "SimTestSupport.h"
-#include "control/BusScan.h"
-#include "control/QtLineTimer.h"
+#include "commission/BusScan.h"
+#include "commission/QtLineTimer.h"
 #include "exchange/LineSession.h"
 #include "rtu/LineTiming.h"
 #include "serial/QSerialCommPort.h"
@@ -44,8 +44,7 @@ Timing Scan(const std::string& device, BusScan::Options options,
     setenv("PX95R72_COM1", device.c_str(), 1);
     QSerialCommPort port;
     QtLineTimer timer;
-    LineOwner quiet;
-    LineSession session(port, timer, quiet);
+    LineSession session(port, timer);
     QObject::connect(&timer, &QtLineTimer::Wake, &timer, [&] { session.LineFree(); });
     port.SetOnComm([&] { session.OnComm(); });
     session.SetReplyTimeout(allowance);

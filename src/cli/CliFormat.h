@@ -1,9 +1,10 @@
 #pragma once
 
-#include "control/BusScan.h"
+#include "commission/BusScan.h"
 #include "exchange/LineSession.h"
 #include "exchange/Measurement.h"
 #include "exchange/ParameterOutcome.h"
+#include "exchange/Vocabulary.h"
 
 #include <cstdint>
 #include <string>
@@ -42,13 +43,14 @@ std::string CrowdText(const ScanCrowd& crowd);
 // "19200 baud, address 17: 1234.5 lux".
 std::string FindText(const ScanFind& find);
 
-// Why a request did not get the reply it asked for: "no reply (timeout)", "the reply failed its
-// check: bad CRC", "the sensor refused the request: exception 02 (illegal data address)".
-std::string ExchangeReason(const ExchangeResult& result);
-// What was wrong with a rejected reply, quoting every byte of it: "bad CRC: 01 03 14 ...".
-std::string VerdictText(const ExchangeResult& result);
-// The meaning of a MODBUS exception code.
-std::string_view ExceptionMeaning(std::uint8_t code);
+// The companion speaks English: why a request did not get the reply it asked for, and what was
+// wrong with a rejected reply, quoting every byte of it.
+inline std::string ExchangeReason(const ExchangeResult& result) {
+    return ExchangeReason(result, Language::English);
+}
+inline std::string VerdictText(const ExchangeResult& result) {
+    return VerdictText(result, Language::English);
+}
 
 // What a profile came to on one sensor, for its line of profile apply: "applied range 12000,
 // display-max 25000 (read back)", "already so", or "failed: " and each parameter that failed with

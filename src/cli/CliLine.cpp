@@ -112,7 +112,7 @@ int PortFailed(const CliLine& line, const std::string& why) {
     return kCliPortFailed;
 }
 
-CliSession::CliSession(const CliRequest& request) : m_session(m_port, m_timer, m_quiet) {
+CliSession::CliSession(const CliRequest& request) : m_session(m_port, m_timer) {
     QObject::connect(&m_timer, &QtLineTimer::Wake, &m_timer, [this] { m_session.LineFree(); });
     m_port.SetOnComm([this] { m_session.OnComm(); });
     // One request at a time, each waited for to its end: the line is quiet between them, and a
@@ -127,20 +127,37 @@ CliSession::~CliSession() {
     m_port.SetOnComm({});
 }
 
-ExchangeResult CliSession::Exchange(Transaction transaction) {
-    std::optional<ExchangeResult> result;
+SensorLink CliSession::Link(int address) {
+    SensorLink link;
+    link.ask = [this](Transaction transaction, LineSession::Completion done) {
+        m_session.Submit(std::move(transaction), std::move(done));
+    };
+    link.port = PortTag();
+    link.address = static_cast<std::uint8_t>(address);
+    return link;
+}
+
+void CliSession::RunToEnd(const std::function<void(std::function<void()> finished)>& verb) {
+    bool ended = false;
     QEventLoop loop;
-    if (!m_session.Start(std::move(transaction), [&](const ExchangeResult& r) {
-            result = r;
-            loop.quit();
-        })) {
-        ExchangeResult notSent;
-        notSent.end = ExchangeEnd::NotSent;
-        return notSent;
-    }
-    if (!result)
+    verb([&] {
+        ended = true;
+        loop.quit();
+    });
+    if (!ended)
         loop.exec();
-    return *result;
+}
+
+ExchangeResult CliSession::Exchange(Transaction transaction) {
+    ExchangeResult result;
+    RunToEnd([&](std::function<void()> finished) {
+        m_session.Submit(std::move(transaction),
+                         [&result, finished = std::move(finished)](const ExchangeResult& r) {
+                             result = r;
+                             finished();
+                         });
+    });
+    return result;
 }
 
 int ExchangeFailed(const std::string& what, const ExchangeResult& result,

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "cli/CliOptions.h"
-#include "control/QtLineTimer.h"
+#include "commission/QtLineTimer.h"
+#include "commission/SensorVerbs.h"
 #include "exchange/LineSession.h"
 #include "serial/QSerialCommPort.h"
 
+#include <functional>
 #include <string>
 
 // What the commands of px95r72-cli share: where their line is, a line session of their own on it,
@@ -34,7 +36,7 @@ CliLine ResolveLine(const std::string& port);
 int PortFailed(const CliLine& line, const std::string& why);
 
 // A line session on its own port and timer, with --reply-timeout applied. The companion learns
-// what happened from each request's end; the line's other events need no one.
+// what happened from each request's end.
 class CliSession {
 public:
     explicit CliSession(const CliRequest& request);
@@ -46,13 +48,17 @@ public:
     QSerialCommPort& Port() { return m_port; }
     LinePort PortTag() const { return PortOf(m_port); }
 
-    // One request, waited for in an event loop of its own.
+    // The sensor at `address` on this line, for the commissioning verbs.
+    SensorLink Link(int address);
+    // Starts `verb` and waits, in an event loop of its own, until it calls the `finished` it was
+    // given (at once, or from a request's end).
+    void RunToEnd(const std::function<void(std::function<void()> finished)>& verb);
+    // One request, waited for to its end.
     ExchangeResult Exchange(Transaction transaction);
 
 private:
     QSerialCommPort m_port;
     QtLineTimer m_timer;
-    LineOwner m_quiet;
     LineSession m_session;
 };
 

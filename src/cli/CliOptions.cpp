@@ -1,6 +1,6 @@
 #include "cli/CliOptions.h"
 
-#include "control/BusScan.h"
+#include "commission/BusScan.h"
 #include "mqtt/BrokerUrl.h"
 #include "rtu/Frames.h"
 #include "serial/TcpAddress.h"

@@ -4,7 +4,8 @@
 #include "cli/CliLine.h"
 #include "cli/InterruptNotifier.h"
 #include "cli/Watching.h"
-#include "control/BusScan.h"
+#include "commission/BusScan.h"
+#include "commission/SensorVerbs.h"
 #include "exchange/CommissioningReport.h"
 #include "exchange/IsoTime.h"
 #include "exchange/ParameterOutcome.h"
@@ -106,26 +107,36 @@ private:
             return status;
         const std::string what =
             "write " + std::string(reg.name) + " " + std::to_string(m_request.value);
-        const ExchangeResult echo = Exchange(
-            ParameterWriteRequest(m_session.PortTag(), static_cast<std::uint8_t>(m_request.address),
-                                  reg.number - kFirstParameterRegister, *word));
-        if (echo.end != ExchangeEnd::Answered)
-            return Failed(what + " to " + Where(m_request.address), echo);
+        const std::string to = " to " + Where(m_request.address);
         if (!m_request.verify) {
+            const ExchangeResult echo = Exchange(ParameterWriteRequest(
+                m_session.PortTag(), static_cast<std::uint8_t>(m_request.address),
+                reg.number - kFirstParameterRegister, *word));
+            if (echo.end != ExchangeEnd::Answered)
+                return Failed(what + to, echo);
             Out(std::string(reg.name) + " " + std::to_string(m_request.value) +
                 " written to address " + std::to_string(m_request.address) + " (not read back)\n");
             return kCliDone;
         }
-        const ExchangeResult back = Exchange(Poll(m_request.address, reg.number, 1));
-        if (back.end != ExchangeEnd::Answered || !back.measurement)
+        ParameterOutcome outcome;
+        m_session.RunToEnd([&](std::function<void()> finished) {
+            WriteAndVerify(m_session.Link(m_request.address), reg, std::to_string(m_request.value),
+                           *word, [&, finished = std::move(finished)](ParameterOutcome o) {
+                               outcome = std::move(o);
+                               finished();
+                           });
+        });
+        switch (outcome.fate) {
+        case ParameterFate::Applied: break;
+        case ParameterFate::Unverified:
             return Failed("reading " + std::string(reg.name) + " back from " +
                               Where(m_request.address),
-                          back);
-        const std::uint16_t held = back.measurement->registers.at(0);
-        if (held != *word) {
+                          outcome.exchange);
+        case ParameterFate::ReadsOther:
             Err(what + ": the sensor echoed the write, but register " + std::to_string(reg.number) +
-                " reads " + std::to_string(held) + ", not " + std::to_string(*word));
+                " reads " + std::to_string(outcome.held) + ", not " + std::to_string(*word));
             return kCliNoAnswer;
+        default: return Failed(what + to, outcome.exchange);
         }
         Out(std::string(reg.name) + " " + std::to_string(m_request.value) + " written to address " +
             std::to_string(m_request.address) + " and read back\n");
@@ -310,39 +321,31 @@ private:
     // refuses a parameter is asked the next.
     std::pair<std::string, bool> ApplyTo(int address, const Profile& profile, bool& lineGone) {
         const std::string head = "address " + std::to_string(address) + ": ";
-        const ExchangeResult held = Exchange(ParameterRead(address));
-        if (held.end != ExchangeEnd::Answered || !held.measurement) {
-            lineGone = PortGone(held);
-            return {head + "failed: reading its parameters: " + ExchangeReason(held), true};
+        ParameterRun run(m_session.Link(address), profile.entries.size(), [&](std::size_t i) {
+            const ProfileEntry& entry = profile.entries[i];
+            return ParameterRun::Item{entry.parameter, std::to_string(entry.value), entry.value};
+        });
+        run.SkipHeld(!m_request.writeAll);
+        ParameterRun::End end;
+        m_session.RunToEnd([&](std::function<void()> finished) {
+            run.Start([&, finished = std::move(finished)](const ParameterRun::End& e) {
+                end = e;
+                finished();
+            });
+        });
+        if (end.heldReadFailed) {
+            lineGone = PortGone(*end.heldReadFailed);
+            return {head + "failed: reading its parameters: " + ExchangeReason(*end.heldReadFailed),
+                    true};
         }
-        std::vector<ParameterOutcome> outcomes;
-        std::optional<ExchangeResult> gone; // the request after which nothing more is sent
-        for (const ProfileEntry& entry : profile.entries) {
-            const SensorRegister& reg = *entry.parameter;
-            const std::string value = std::to_string(entry.value);
-            if (gone) {
-                outcomes.push_back(NotWritten(reg, value, ParameterFate::NotSent, *gone));
-                continue;
+        // Gone with the parameter that ended the run: every further request would wait out its
+        // own timeout.
+        for (const ParameterOutcome& outcome : end.outcomes)
+            if (outcome.EndsTheRun()) {
+                lineGone = PortGone(outcome.exchange);
+                break;
             }
-            if (!m_request.writeAll && held.measurement->Register(reg.number) == entry.value) {
-                outcomes.push_back(NotWritten(reg, value, ParameterFate::AlreadySo));
-                continue;
-            }
-            const ExchangeResult echo = Exchange(
-                ParameterWriteRequest(m_session.PortTag(), static_cast<std::uint8_t>(address),
-                                      reg.number - kFirstParameterRegister, entry.value));
-            std::optional<ExchangeResult> back;
-            if (echo.end == ExchangeEnd::Answered)
-                back = Exchange(Poll(address, reg.number, 1));
-            outcomes.push_back(
-                WriteOutcome(reg, value, entry.value, echo, back ? &*back : nullptr));
-            if (outcomes.back().EndsTheRun()) {
-                // Gone: every further request would wait out its own timeout.
-                gone = outcomes.back().exchange;
-                lineGone = PortGone(*gone);
-            }
-        }
-        return {head + ProfileOutcomeText(outcomes), ProfileFailed(outcomes)};
+        return {head + ProfileOutcomeText(end.outcomes), ProfileFailed(end.outcomes)};
     }
 
     // A profile from FILE, before anything is opened; a message and the usage status otherwise.
@@ -395,13 +398,14 @@ private:
         bool anyFailed = false;
         for (const int address : m_request.addresses) {
             ReportSensor sensor;
-            sensor.address = address;
-            sensor.at = std::chrono::system_clock::now();
-            const ExchangeResult result = Exchange(Poll(address, 0, kSensorRegisterCount));
-            if (result.end == ExchangeEnd::Answered && result.measurement) {
-                sensor.reading = result.measurement;
-            } else {
-                sensor.failure = ExchangeReason(result);
+            m_session.RunToEnd([&](std::function<void()> finished) {
+                ReadForReport(m_session.Link(address), Language::English,
+                              [&, finished = std::move(finished)](const ReportSensor& read) {
+                                  sensor = read;
+                                  finished();
+                              });
+            });
+            if (!sensor.reading) {
                 anyFailed = true;
                 Err(Where(address) + ": " + sensor.failure);
             }

@@ -128,7 +128,7 @@ private:
         m_stopping = true;
         m_wake.stop();
         m_reopen.stop();
-        if (!m_session.Line().Busy())
+        if (!m_session.Line().Pending(m_poll))
             m_loop.quit();
     }
 
@@ -150,7 +150,7 @@ private:
 
     // The next poll, when a sensor is due and the line is free; otherwise the wake-up for it.
     void Pump() {
-        if (m_stopping || OutputLost() || m_session.Line().Busy())
+        if (m_stopping || OutputLost() || m_session.Line().Pending(m_poll))
             return;
         const auto now = Clock::now();
         while (const auto index = m_roster.Next(now)) {
@@ -161,17 +161,21 @@ private:
             }
             m_roster.Started(*index, now, m_lineFree);
             const int address = m_roster.Sensors()[*index].address;
-            if (!m_session.Line().Start(
-                    ReadRequest(m_session.PortTag(), static_cast<std::uint8_t>(address),
-                                kIlluminanceRegister, kSensorRegisterCount),
-                    [this, i = *index](const ExchangeResult& result) { Ended(i, result); })) {
-                ExchangeResult notSent;
-                notSent.end = ExchangeEnd::NotSent;
-                // Later, as a reply would come: the caller is not in the middle of this.
-                QMetaObject::invokeMethod(
-                    &m_context, [this, i = *index, notSent] { Ended(i, notSent); },
-                    Qt::QueuedConnection);
-            }
+            m_submitting = true;
+            m_poll = m_session.Line().Submit(
+                ReadRequest(m_session.PortTag(), static_cast<std::uint8_t>(address),
+                            kIlluminanceRegister, kSensorRegisterCount),
+                [this, i = *index](const ExchangeResult& result) {
+                    if (!m_submitting) {
+                        Ended(i, result);
+                        return;
+                    }
+                    // It could not go out: later, as a reply would come, for this is in the
+                    // middle of the poll's start.
+                    QMetaObject::invokeMethod(
+                        &m_context, [this, i, result] { Ended(i, result); }, Qt::QueuedConnection);
+                });
+            m_submitting = false;
             return;
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_roster.NextDue() - now);
@@ -355,6 +359,9 @@ private:
     Clock::time_point m_awaySince{};
     bool m_portAway = false;
     bool m_stopping = false;
+    // The poll on the line, and whether it is being submitted right now.
+    LineRequest m_poll;
+    bool m_submitting = false;
     int m_status = kCliDone;
 };
 

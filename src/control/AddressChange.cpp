@@ -27,7 +27,7 @@ void ReadAddress(FormContext& form) {
 
     // FA 03 00 00 00 01 91 81, answered by a 7-byte one-register reply from the device's own
     // address.
-    form.line.Submit(AddressReadRequest(PortOf(form.MSComm1)));
+    form.window.Send(AddressReadRequest(PortOf(form.MSComm1)));
 }
 
 void ChangeAddress(FormContext& form) {
@@ -81,5 +81,5 @@ void ChangeAddress(FormContext& form) {
     }
 
     // Sent to the old address: write register 0x0B00 with the new one.
-    form.line.Submit(AddressChangeRequest(PortOf(form.MSComm1), *oldByte, *newByte));
+    form.window.Send(AddressChangeRequest(PortOf(form.MSComm1), *oldByte, *newByte));
 }

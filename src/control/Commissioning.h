@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commission/SensorVerbs.h"
 #include "control/FormContext.h"
 #include "exchange/CommissioningReport.h"
 #include "exchange/ParameterOutcome.h"
@@ -32,10 +33,6 @@ std::string SavedProfileText(const Profile& profile, const std::string& tool);
 // The profile's values into the rows it names ("载入参数..."); nothing is sent.
 void ShowProfile(FormView& view, const Profile& profile);
 
-// Why the file at `file` is no profile, for the window: "参数文件第 3 行：...；参数未载入". What it
-// quotes of the file, and the file's name, are escaped as the companion's messages escape them.
-std::string ProfileErrorMessage(const ProfileError& error, std::string_view file);
-
 // Why a request did not get its reply, for the window.
 std::string ExchangeReasonText(const ExchangeResult& result);
 
@@ -52,28 +49,18 @@ public:
     // `parameters`: the registers to write, in order. False, with a message, when it cannot begin:
     // no valid 设备地址, the port closed, or a request of its own kind under way.
     bool Start(const std::vector<int>& parameters);
-    bool Running() const { return m_running; }
+    bool Running() const { return m_run && m_run->Running(); }
 
     // The message at the end; shown by the owner once the line's work is done.
     std::function<void(const std::string&)> onEnd;
 
 private:
-    void Next();
-    void Written(const ExchangeResult& echo);
-    void ReadBack(const ExchangeResult& poll);
-    void Record(ParameterOutcome outcome);
-    void Finish();
+    void Finish(const ParameterRun::End& end);
 
     FormContext& m_form;
-    bool m_running = false;
     std::uint8_t m_address = 0;
     std::vector<int> m_parameters;
-    std::size_t m_next = 0;
-    int m_register = 0;
-    std::uint16_t m_word = 0;
-    std::string m_value; // the row's text, as written
-    ExchangeResult m_echo;
-    std::vector<ParameterOutcome> m_outcomes; // one per row, in turn
+    std::optional<ParameterRun> m_run;
 };
 
 // "调试报告...": the sensor at 设备地址 read once (its ten registers), as the companion's report

@@ -12,8 +12,8 @@
 
 FormController::FormController(FormView& view, CommControl& comm, MessageBoxes& boxes,
                                PollTimer& timer, LineTimer& lineTimer)
-    : m_window(m_state, view), m_line(comm, lineTimer, m_window),
-      m_boxes(boxes), m_context{m_state, view, comm, m_boxes, timer, m_line} {
+    : m_line(comm, lineTimer), m_window(m_state, view, m_line),
+      m_boxes(boxes), m_context{m_state, view, comm, m_boxes, timer, m_line, m_window} {
     comm.SetOnComm([this] { MSComm1OnComm(); });
 }
 

@@ -65,8 +65,8 @@ private:
     bool m_holdPortChoice = false;
     bool m_portChoiceHeld = false;
     FormState m_state;
-    WindowLine m_window;
     LineSession m_line;
+    WindowLine m_window;
     LineTimer* m_reconnectTimer = nullptr;
     std::optional<LineTimer::Clock::time_point> m_lostAt;
     // Every handler shows its boxes through here. The timer ticks on while a box is open (a

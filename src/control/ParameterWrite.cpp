@@ -51,5 +51,5 @@ void WriteParameter(FormContext& form, int index) {
     state.SendText.clear();
 
     // Register 0x0A01 + index; the sensor echoes the whole 8-byte request.
-    form.line.Submit(ParameterWriteRequest(PortOf(form.MSComm1), *address, index, *value));
+    form.window.Send(ParameterWriteRequest(PortOf(form.MSComm1), *address, index, *value));
 }

@@ -86,7 +86,7 @@ void SinglePoll(FormContext& form, PollSource source) {
     const std::uint8_t function = ByteOrZero(TextToByte(view.Text(Field::txtFunID)));
     const std::uint8_t first = ByteOrZero(FloorByte(view.Text(Field::txtStartID)));
     const std::uint8_t count = ByteOrZero(FloorByte(view.Text(Field::txtDataLength)));
-    form.line.Submit(PollRequest(PortOf(comm), *station, function, first, count,
+    form.window.Send(PollRequest(PortOf(comm), *station, function, first, count,
                                  form.standardPoll ? PollFraming::Standard : PollFraming::Sensor,
                                  source));
 }

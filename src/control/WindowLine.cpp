@@ -46,66 +46,94 @@ void WindowLine::Note(const std::string& text) {
     m_view.SetText(Field::txtState, shown.empty() ? text : shown + "\n" + text);
 }
 
-// Every event counts, before its kind is looked at. At the top of the 32-bit range the addition
-// would overflow: that step fails and is skipped, and the count stays.
-void WindowLine::PortEvent(int) {
-    if (m_state.ReplyCount < std::numeric_limits<std::int32_t>::max())
-        ++m_state.ReplyCount;
-    m_view.SetCaption(Label::lblErrCounter, NumberToText(m_state.ReplyCount));
+WindowLine::WindowLine(FormState& state, FormView& view, LineSession& line)
+    : m_state(state), m_view(view), m_line(line) {
+    m_line.SetObserver(this);
 }
 
-// An empty receive log for the reply. A poll shows Busy and logs what it sent; the other
-// requests log first and then send, showing Connected (a write: Busy until its echo tells
-// whether the sensor took it), or NotConnected and nothing sent when the port is closed.
-void WindowLine::RequestStarting(const Transaction& transaction, bool portOpen) {
-    const bool poll = transaction.kind == ReplyKind::MeasureReply;
-    const bool busy = poll || transaction.shape == ReplyShape::Echo;
-    m_view.SetText(Field::txtState, "");
-    if (!poll)
-        ShowSendLog(transaction);
-    m_view.ShowIndicator(!portOpen ? Indicator::NotConnected
-                                   : (busy ? Indicator::Busy : Indicator::Connected));
-}
+WindowLine::~WindowLine() { m_line.SetObserver(nullptr); }
 
-void WindowLine::RequestSent(const Transaction& transaction, bool) {
+LineRequest WindowLine::Send(Transaction transaction, LineSession::Completion then) {
+    transaction.endOnTime = then || transaction.shape == ReplyShape::Echo;
     if (transaction.kind == ReplyKind::MeasureReply)
-        ShowSendLog(transaction);
+        transaction.fallbackDecimalPoint = TextToNumber(m_view.Text(Field::txtValue9));
+    const bool tool = static_cast<bool>(then);
+    Sent sent{transaction.kind, transaction.shape, transaction.frame, transaction.rendering};
+    const LineRequest request = m_line.Submit(
+        std::move(transaction),
+        [this, sent = std::move(sent), then = std::move(then)](const ExchangeResult& result) {
+            Ended(sent, result);
+            if (then)
+                then(result);
+        });
+    if (tool)
+        m_toolRequest = request;
+    return request;
 }
 
-// Whatever came is logged; only the reply to the transaction on the line changes a field. A reply
-// that comes after its request was given up is still its reply, laid out by its registers.
-void WindowLine::FrameReceived(const Reception& reception) {
-    m_view.SetText(Field::txtState, ReceiveLogText(reception.bytes));
-    if (reception.late && reception.against && reception.check)
-        Answered(*reception.against, *reception.check, reception.bytes, reception.measurement);
+void WindowLine::Seen(const LineEvent& event) {
+    switch (event.kind) {
+    case LineEvent::Kind::PortEvent:
+        // Every event counts, before its kind is looked at. At the top of the 32-bit range the
+        // addition would overflow: that step fails and is skipped, and the count stays.
+        if (m_state.ReplyCount < std::numeric_limits<std::int32_t>::max())
+            ++m_state.ReplyCount;
+        m_view.SetCaption(Label::lblErrCounter, NumberToText(m_state.ReplyCount));
+        break;
+    case LineEvent::Kind::Starting: {
+        // An empty receive log for the reply. A poll shows Busy and logs what it sent; the other
+        // requests log first and then send, showing Connected (a write: Busy until its echo
+        // tells whether the sensor took it), or NotConnected and nothing sent when the port is
+        // closed.
+        const Transaction& transaction = *event.request;
+        const bool poll = transaction.kind == ReplyKind::MeasureReply;
+        const bool busy = poll || transaction.shape == ReplyShape::Echo;
+        m_view.SetText(Field::txtState, "");
+        if (!poll)
+            ShowSendLog(transaction);
+        m_view.ShowIndicator(!event.ok ? Indicator::NotConnected
+                                       : (busy ? Indicator::Busy : Indicator::Connected));
+        break;
+    }
+    case LineEvent::Kind::Sent:
+        if (event.request->kind == ReplyKind::MeasureReply)
+            ShowSendLog(*event.request);
+        break;
+    case LineEvent::Kind::Frame: {
+        // Whatever came is logged; only the reply to the transaction on the line changes a
+        // field. A reply that comes after its request was given up is still its reply, laid
+        // out by its registers.
+        const Reception& reception = *event.frame;
+        m_view.SetText(Field::txtState, ReceiveLogText(reception.bytes));
+        if (reception.late && reception.against && reception.check)
+            Answered(reception.against->kind, reception.against->shape, *reception.check,
+                     reception.bytes, reception.measurement);
+        break;
+    }
+    }
 }
 
-void WindowLine::RequestEnded(const Transaction& transaction, const ExchangeResult& result) {
+void WindowLine::Ended(const Sent& request, const ExchangeResult& result) {
     switch (result.end) {
     case ExchangeEnd::Answered:
     case ExchangeEnd::Refused:
-        Answered(transaction, result.check, result.reply, result.measurement);
+        Answered(request.kind, request.shape, result.check, result.reply, result.measurement);
         break;
     case ExchangeEnd::TimedOut:
     case ExchangeEnd::Rejected:
         // No echo within the allowance: the write was not carried out as far as the tool can
         // tell.
-        if (transaction.shape == ReplyShape::Echo)
+        if (request.shape == ReplyShape::Echo)
             m_view.ShowIndicator(Indicator::NotConnected);
         break;
     case ExchangeEnd::NotSent:
         // A request that waited when the port changed: below the reply on view, in the form the
         // send log shows it.
         if (!result.why.empty())
-            Note("未发送（" + result.why + "）：" +
-                 SendLogText(transaction.frame, transaction.rendering));
+            Note("未发送（" + result.why + "）：" + SendLogText(request.frame, request.rendering));
         break;
     case ExchangeEnd::LineLost: break;
     }
-}
-
-std::optional<double> WindowLine::FallbackDecimalPoint() const {
-    return TextToNumber(m_view.Text(Field::txtValue9));
 }
 
 void WindowLine::ShowSendLog(const Transaction& transaction) {
@@ -113,17 +141,17 @@ void WindowLine::ShowSendLog(const Transaction& transaction) {
     m_view.SetText(Field::txtCommand, m_state.SendText);
 }
 
-void WindowLine::Answered(const Transaction& transaction, const ReplyCheck& check,
+void WindowLine::Answered(ReplyKind kind, ReplyShape shape, const ReplyCheck& check,
                           const std::vector<std::uint8_t>& reply,
                           const std::optional<Measurement>& measurement) {
     // A refused poll or write did not do what was asked: the lamp says so.
     if (check.verdict == ReplyVerdict::Exception &&
-        (transaction.kind == ReplyKind::MeasureReply || transaction.shape == ReplyShape::Echo)) {
+        (kind == ReplyKind::MeasureReply || shape == ReplyShape::Echo)) {
         m_view.ShowIndicator(Indicator::NotConnected);
         return;
     }
     if (check.verdict == ReplyVerdict::Good) {
-        switch (transaction.kind) {
+        switch (kind) {
         case ReplyKind::MeasureReply:
             if (measurement) {
                 ShowMeasurement(m_view, *measurement);

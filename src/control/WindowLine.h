@@ -5,41 +5,52 @@
 #include "form/FormState.h"
 #include "form/FormView.h"
 
-// The window's side of the line: what the line reports becomes the send and receive logs, the
-// event counter, the lamp and the fields, as the window has always shown them. It stores
-// nothing of a reply: each decoded measurement is shown and handed on as it is.
-class WindowLine : public LineOwner {
+// The window's side of the line: the window's requests go out through it, and what the line
+// reports becomes the send and receive logs, the event counter, the lamp and the fields, as the
+// window has always shown them. It stores nothing of a reply: each decoded measurement is shown
+// and handed on as it is.
+class WindowLine : public LineObserver {
 public:
-    WindowLine(FormState& state, FormView& view) : m_state(state), m_view(view) {}
+    WindowLine(FormState& state, FormView& view, LineSession& line);
+    ~WindowLine() override;
+    WindowLine(const WindowLine&) = delete;
+    WindowLine& operator=(const WindowLine&) = delete;
+
+    // A request of the window's: its end is shown as the window shows it, then told to `then`.
+    // Only a write's end is shown as soon as its echo is overdue (a poll that got no reply leaves
+    // the window as it was), unless `then` waits for it. A poll carries what 小数点 shows: the
+    // window scales an illuminance by it until the sensor's own is read.
+    LineRequest Send(Transaction transaction, LineSession::Completion then = {});
+    // A request sent with `then` has not ended yet: the one the window's tools wait for.
+    bool ToolRequestPending() const { return m_line.Pending(m_toolRequest); }
 
     // Told of each decoded poll reply after the window shows it; nullptr: none.
     void SetMeasurementSink(MeasurementSink* sink) { m_measurements = sink; }
     // Adds a line below what the receive log shows.
     void Note(const std::string& text);
 
-    void PortEvent(int commEvent) override;
-    void RequestStarting(const Transaction& transaction, bool portOpen) override;
-    void RequestSent(const Transaction& transaction, bool wentOut) override;
-    void FrameReceived(const Reception& reception) override;
-    void RequestEnded(const Transaction& transaction, const ExchangeResult& result) override;
-    // What 小数点 shows: the window scales an illuminance by it until the sensor's own is read.
-    std::optional<double> FallbackDecimalPoint() const override;
-    // Only a write's outcome is shown when its echo is overdue: a poll that got no reply leaves
-    // the window as it was.
-    bool EndsOnTime(const Transaction& transaction) const override {
-        return transaction.shape == ReplyShape::Echo;
-    }
+    void Seen(const LineEvent& event) override;
 
 private:
+    // What the window needs of a request once it has ended.
+    struct Sent {
+        ReplyKind kind;
+        ReplyShape shape;
+        std::vector<std::uint8_t> frame;
+        Rendering rendering;
+    };
+    void Ended(const Sent& request, const ExchangeResult& result);
     void ShowSendLog(const Transaction& transaction);
     // A reply that passed its check, or a refusal, in time or late.
-    void Answered(const Transaction& transaction, const ReplyCheck& check,
+    void Answered(ReplyKind kind, ReplyShape shape, const ReplyCheck& check,
                   const std::vector<std::uint8_t>& reply,
                   const std::optional<Measurement>& measurement);
 
     FormState& m_state;
     FormView& m_view;
+    LineSession& m_line;
     MeasurementSink* m_measurements = nullptr;
+    LineRequest m_toolRequest;
 };
 
 // Shows a measurement: register n in txtValue(n), the illuminance in txtValue(0) and the current

@@ -60,24 +60,7 @@ std::chrono::milliseconds LateReplyWait(const LineState& line, std::uint8_t addr
     return std::max(TurnaroundAllowance(line, address), kLongestAllowance);
 }
 
-// Done callbacks run when the session's own work for an event is over: one that starts the next
-// request then finds the line as the event left it.
-class LineSession::Entry {
-public:
-    explicit Entry(LineSession& session) : m_session(session) { ++m_session.m_depth; }
-    ~Entry() {
-        if (--m_session.m_depth == 0 && !m_session.m_finished.empty())
-            m_session.RunFinished();
-    }
-    Entry(const Entry&) = delete;
-    Entry& operator=(const Entry&) = delete;
-
-private:
-    LineSession& m_session;
-};
-
-LineSession::LineSession(CommControl& comm, LineTimer& timer, LineOwner& owner)
-    : m_comm(comm), m_timer(timer), m_owner(owner) {}
+LineSession::LineSession(CommControl& comm, LineTimer& timer) : m_comm(comm), m_timer(timer) {}
 
 namespace {
 
@@ -92,18 +75,20 @@ int RateOf(std::string_view settings) {
 
 int LineSession::Baud() const { return RateOf(m_comm.Settings()); }
 
-void LineSession::Submit(Transaction transaction) {
-    Entry entry(*this);
+LineRequest LineSession::Submit(Transaction transaction, Completion completion) {
     transaction.id = m_nextId++;
+    const LineRequest request{transaction.id};
+    m_pending.emplace_back(request.id, std::move(completion));
     if (m_leaving) {
         // Asked for by someone who heard that the port is being left: it ends unsent at once and
         // never reaches the port.
-        Ended(transaction, Unanswered(ExchangeEnd::NotSent, *m_leaving));
-        return;
+        Finish(transaction, Unanswered(ExchangeEnd::NotSent, *m_leaving));
+        return request;
     }
     if (!m_comm.PortOpen()) {
+        LeaveAwaited();
         Begin(std::move(transaction));
-        return;
+        return request;
     }
     auto& waiting = m_line.waiting;
     const auto poll = std::find_if(waiting.begin(), waiting.end(), [](const Transaction& t) {
@@ -112,27 +97,24 @@ void LineSession::Submit(Transaction transaction) {
     if (transaction.kind == ReplyKind::MeasureReply && poll != waiting.end()) {
         // The poll it replaces ends unsent: its owner may be waiting for it.
         Transaction replaced = std::exchange(*poll, std::move(transaction));
-        Ended(replaced, Unanswered(ExchangeEnd::NotSent));
+        Finish(replaced, Unanswered(ExchangeEnd::NotSent));
     } else {
         waiting.push_back(std::move(transaction));
     }
     RunWaiting();
+    return request;
 }
 
-bool LineSession::Start(Transaction transaction, Done done) {
-    if (m_done || m_leaving || !m_comm.PortOpen())
-        return false;
-    Entry entry(*this);
-    m_done = std::move(done);
-    m_doneId = m_nextId;
-    Submit(std::move(transaction));
-    return true;
+bool LineSession::Pending(LineRequest request) const {
+    return std::any_of(m_pending.begin(), m_pending.end(),
+                       [&](const auto& pending) { return pending.first == request.id; });
 }
 
 void LineSession::OnComm() {
-    Entry entry(*this);
     const int event = m_comm.CommEvent();
-    m_owner.PortEvent(event);
+    LineEvent seen;
+    seen.commEvent = event;
+    Tell(seen);
 
     // The device went away and the port has been closed: nothing that waits can go out on it.
     if (event == kCommEventLineLost) {
@@ -156,14 +138,18 @@ void LineSession::OnComm() {
 void LineSession::Received(std::vector<std::uint8_t> bytes) {
     // Whatever the bytes were, the next request waits until the line has been silent for a frame
     // gap after them.
-    m_line.heard = true;
     if (ReplyFrameSize(bytes).fit == HeaderFit::Whole)
-        m_line.replyHeard = true;
-    m_line.quietFrom =
-        std::max(m_line.quietFrom, m_timer.Now() + FrameGap(m_line.awaited ? m_line.baud : Baud()));
+        m_line.heard = LineHeard::ReplyHead;
+    else if (m_line.heard == LineHeard::Nothing)
+        m_line.heard = LineHeard::Noise;
+    m_line.times.quietFrom = std::max(
+        m_line.times.quietFrom, m_timer.Now() + FrameGap(m_line.awaited ? m_line.baud : Baud()));
 
     Reception reception;
     reception.bytes = std::move(bytes);
+    LineEvent seen;
+    seen.kind = LineEvent::Kind::Frame;
+    seen.frame = &reception;
     // Only the reply to the transaction on the line is taken: anything else (another device, a
     // bad CRC, a cut or misaligned frame, a second copy of a reply already taken, bytes when
     // nothing was sent) is only reported. So is the late reply to a request given up before this
@@ -171,7 +157,7 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
     // it matches.
     if (!m_line.awaited) {
         ++m_unawaited;
-        m_owner.FrameReceived(reception);
+        Tell(seen);
         return;
     }
     if (TooSoonForAwaited(reception.bytes.size())) {
@@ -181,21 +167,19 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
         if (verdict == ReplyVerdict::Good || verdict == ReplyVerdict::Exception)
             m_line.setAside = reception.bytes;
         ++m_unawaited;
-        m_owner.FrameReceived(reception);
+        Tell(seen);
         return;
     }
     const ReplyCheck check = CheckReply(*m_line.awaited, reception.bytes);
     reception.against = &*m_line.awaited;
     reception.check = check;
-    reception.late = m_line.endReported;
+    reception.late = m_line.phase == LinePhase::ReplyOverdue;
     if (check.verdict != ReplyVerdict::Good && check.verdict != ReplyVerdict::Exception) {
-        if (m_line.endReported) {
+        if (reception.late)
             ++m_unawaited;
-        } else {
-            m_line.rejected = reception.bytes;
-            m_line.rejectedCheck = check;
-        }
-        m_owner.FrameReceived(reception);
+        else
+            m_line.rejected.emplace(reception.bytes, check);
+        Tell(seen);
         return;
     }
 
@@ -203,7 +187,7 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
     LearnTurnaround();
     const Transaction answered = std::move(*m_line.awaited);
     m_line.awaited.reset();
-    m_line.replyDue.reset();
+    m_line.phase = LinePhase::Idle;
     reception.against = &answered;
     if (check.verdict == ReplyVerdict::Good) {
         if (answered.kind == ReplyKind::MeasureReply)
@@ -213,7 +197,7 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
     }
     if (reception.late)
         ++m_unawaited;
-    m_owner.FrameReceived(reception);
+    Tell(seen);
     if (reception.late)
         return;
     ExchangeResult result;
@@ -221,7 +205,7 @@ void LineSession::Received(std::vector<std::uint8_t> bytes) {
     result.check = check;
     result.reply = std::move(reception.bytes);
     result.measurement = std::move(reception.measurement);
-    Ended(answered, std::move(result));
+    Finish(answered, std::move(result));
 }
 
 std::optional<Measurement> LineSession::Decode(const Transaction& poll,
@@ -229,7 +213,7 @@ std::optional<Measurement> LineSession::Decode(const Transaction& poll,
     const int port = poll.port.port;
     SensorSettings known = m_sensors.Settings(port, Addressed(poll));
     if (!known.decimalPoint)
-        known.decimalPoint = m_owner.FallbackDecimalPoint();
+        known.decimalPoint = poll.fallbackDecimalPoint;
     Measurement measurement = DecodeMeasurement(poll, reply, known);
     measurement.at = std::chrono::system_clock::now();
     m_sensors.Take(port, measurement);
@@ -244,37 +228,29 @@ void LineSession::Confirmed(const Transaction& write) {
                        write.writtenValue, std::chrono::system_clock::now());
 }
 
-void LineSession::LineFree() {
-    Entry entry(*this);
-    RunWaiting();
-}
+void LineSession::LineFree() { RunWaiting(); }
 
 void LineSession::EndAll(std::string_view why) {
-    Entry entry(*this);
     // Until everyone who waits has heard, nothing new goes out: the port is being left.
     const bool nested = m_leaving.has_value();
     if (!nested)
         m_leaving = std::string(why);
     std::optional<Transaction> awaited = std::exchange(m_line.awaited, std::nullopt);
-    const bool reported = m_line.endReported;
-    m_line.replyDue.reset();
+    const bool reported = m_line.phase == LinePhase::ReplyOverdue;
+    m_line.phase = LinePhase::Idle;
     m_line.lateReplyPossible = false;
-    m_line.endReported = false;
     m_line.rejected.reset();
-    m_line.rejectedCheck.reset();
     m_line.setAside.reset();
     m_timer.Cancel();
     std::vector<Transaction> waiting = std::exchange(m_line.waiting, {});
+    // Their completions run now, while the port is still being left: what they ask for in turn
+    // ends unsent instead of going out on this port, or on the next one at their next step.
     if (awaited && !reported)
-        Ended(*awaited, Unanswered(ExchangeEnd::LineLost, why));
+        Finish(*awaited, Unanswered(ExchangeEnd::LineLost, why));
     for (const Transaction& transaction : waiting)
-        Ended(transaction, Unanswered(ExchangeEnd::NotSent, why));
-    if (nested)
-        return;
-    // The owners' callbacks run now, while the port is still being left: what they ask for in
-    // turn ends unsent instead of going out on this port, or on the next one at their next step.
-    RunFinished();
-    m_leaving.reset();
+        Finish(transaction, Unanswered(ExchangeEnd::NotSent, why));
+    if (!nested)
+        m_leaving.reset();
 }
 
 bool LineSession::Open(int port, int baud) {
@@ -305,7 +281,6 @@ std::size_t LineSession::WritesWaiting() const {
 }
 
 void LineSession::DropWaitingTicks() {
-    Entry entry(*this);
     const auto tick = [](const Transaction& t) {
         return t.kind == ReplyKind::MeasureReply && t.source == PollSource::Tick;
     };
@@ -317,7 +292,7 @@ void LineSession::DropWaitingTicks() {
     waiting.erase(kept, waiting.end());
     // Every request ends once, those the stop dropped too.
     for (const Transaction& transaction : dropped)
-        Ended(transaction, Unanswered(ExchangeEnd::NotSent));
+        Finish(transaction, Unanswered(ExchangeEnd::NotSent));
 }
 
 void LineSession::SetReplyTimeout(std::optional<std::chrono::milliseconds> allowance) {
@@ -326,36 +301,47 @@ void LineSession::SetReplyTimeout(std::optional<std::chrono::milliseconds> allow
 
 void LineSession::ForgetTurnarounds() { m_line.allowances.clear(); }
 
-// One request onto the line: receive set-up, reply threshold, the bytes, and the time its reply is
-// due. The threshold is in place before the bytes go out.
-void LineSession::Begin(Transaction transaction) {
-    // A port closed under the line took the awaited reply with it: that request was lost with
-    // the line, not left unanswered.
-    if (!m_comm.PortOpen() && m_line.awaited && !m_line.endReported)
-        Ended(*std::exchange(m_line.awaited, std::nullopt),
-              Unanswered(ExchangeEnd::LineLost, "串口已关闭"));
-    GrowAfterSilence();
+// The awaited transaction leaves the line to the next request: its allowance grows if nothing
+// came, and its owner learns that it timed out if not told yet. A port closed under the line took
+// the awaited reply with it: that request was lost with the line, not left unanswered.
+void LineSession::LeaveAwaited() {
+    if (!m_comm.PortOpen() && m_line.Awaiting()) {
+        m_line.phase = LinePhase::Idle;
+        Finish(*std::exchange(m_line.awaited, std::nullopt),
+               Unanswered(ExchangeEnd::LineLost, "串口已关闭"));
+        return;
+    }
     ReportOverdue(true);
+}
+
+// One request onto the line: receive set-up, reply threshold, the bytes, and the time its reply is
+// due. The threshold is in place before the bytes go out. What was on the line has left it
+// (LeaveAwaited).
+void LineSession::Begin(Transaction transaction) {
     // It waited for the late reply (LineFreeAt): should that come even later, it must not be
     // taken for this request.
     const bool lateReplyPossible =
         GivenUpSilent() && CouldTakeLateReply(*m_line.awaited, transaction);
     m_line.awaited.reset();
-    m_line.replyDue.reset();
+    m_line.phase = LinePhase::Idle;
     m_line.lateReplyPossible = false;
-    m_line.endReported = false;
     m_line.rejected.reset();
-    m_line.rejectedCheck.reset();
     m_line.setAside.reset();
 
     ReceiveSetUp(m_comm, !m_flushOnlyWhatWaits);
     m_comm.SetRThreshold(transaction.replyLength);
     const bool open = m_comm.PortOpen();
-    m_owner.RequestStarting(transaction, open);
+    LineEvent seen;
+    seen.kind = LineEvent::Kind::Starting;
+    seen.request = &transaction;
+    seen.ok = open;
+    Tell(seen);
     const bool sent = open && m_comm.Output(transaction.frame);
-    m_owner.RequestSent(transaction, sent);
+    seen.kind = LineEvent::Kind::Sent;
+    seen.ok = sent;
+    Tell(seen);
     if (!sent) {
-        Ended(transaction, Unanswered(ExchangeEnd::NotSent));
+        Finish(transaction, Unanswered(ExchangeEnd::NotSent));
         return;
     }
 
@@ -368,16 +354,16 @@ void LineSession::Begin(Transaction transaction) {
     m_line.baud = m_rate;
     const auto onTheLine = CharacterTime(
         m_line.baud, transaction.frame.size() + static_cast<std::size_t>(transaction.replyLength));
-    m_line.sentAt = now;
-    m_line.heard = false;
-    m_line.replyHeard = false;
-    m_line.replyDue = now + onTheLine + TurnaroundAllowance(m_line, Addressed(transaction));
-    m_line.lateUntil = now + onTheLine + LateReplyWait(m_line, Addressed(transaction));
-    m_line.quietIfUnansweredUntil =
+    LineState::Times& times = m_line.times;
+    times.sentAt = now;
+    m_line.heard = LineHeard::Nothing;
+    times.replyDue = now + onTheLine + TurnaroundAllowance(m_line, Addressed(transaction));
+    times.lateUntil = now + onTheLine + LateReplyWait(m_line, Addressed(transaction));
+    times.quietIfUnansweredUntil =
         now + CharacterTime(m_line.baud, transaction.frame.size()) + transaction.quietIfUnanswered;
-    m_line.lastReplyDue = *m_line.replyDue;
     m_line.lateReplyPossible = lateReplyPossible;
     m_line.awaited = std::move(transaction);
+    m_line.phase = LinePhase::AwaitingReply;
 }
 
 void LineSession::RunWaiting() {
@@ -393,12 +379,20 @@ void LineSession::RunWaiting() {
             m_timer.WakeAt(overdue ? std::min(*overdue, LineFreeAt()) : LineFreeAt());
             return;
         }
+        // The one on the line leaves it first. Its owner, told that it timed out, may ask for
+        // more or close the port: the line is looked at again when that changed what goes next.
+        if (m_line.Awaiting()) {
+            const std::uint64_t next = m_line.waiting.front().id;
+            LeaveAwaited();
+            if (m_line.Awaiting() || m_line.waiting.empty() || m_line.waiting.front().id != next)
+                continue;
+        }
         Transaction next = std::move(m_line.waiting.front());
         m_line.waiting.erase(m_line.waiting.begin());
         // Ending what waits on every change of the port keeps this from happening; should a
         // request still meet another port, it is not sent there.
         if (!MadeFor(next, m_comm)) {
-            Ended(next, Unanswered(ExchangeEnd::NotSent));
+            Finish(next, Unanswered(ExchangeEnd::NotSent));
             continue;
         }
         Begin(std::move(next));
@@ -415,25 +409,27 @@ void LineSession::RunWaiting() {
 // request goes out, whatever is coming in.
 void LineSession::ReportOverdue(bool now) {
     LineState& line = m_line;
-    if (!line.awaited || line.endReported || !line.replyDue)
+    if (!line.Awaiting())
         return;
-    if (!now && (m_timer.Now() < *line.replyDue || WaitForFrameEnd() || !OverdueAt()))
+    if (!now && (m_timer.Now() < line.times.replyDue || WaitForFrameEnd() || !OverdueAt()))
         return;
+    GrowAfterSilence();
     // Bytes whose header promised more that never came: judged as the frame they are, so that
     // the verdict quotes every byte that came.
+    const std::uint64_t id = line.awaited->id;
     TakeCutFrame();
-    if (!line.awaited || line.endReported)
+    if (!line.Awaiting() || line.awaited->id != id)
         return; // they were its reply after all
-    line.endReported = true;
+    line.phase = LinePhase::ReplyOverdue;
     ExchangeResult result;
     if (line.rejected) {
         result.end = ExchangeEnd::Rejected;
-        result.check = line.rejectedCheck.value_or(ReplyCheck{});
-        result.reply = *line.rejected;
+        result.reply = line.rejected->first;
+        result.check = line.rejected->second;
     }
     if (line.setAside)
         result.setAside = *line.setAside;
-    Ended(*line.awaited, std::move(result));
+    Finish(*line.awaited, std::move(result));
 }
 
 void LineSession::TakeCutFrame() {
@@ -449,29 +445,24 @@ void LineSession::TakeCutFrame() {
 // When the line must wake to report an overdue reply: at its due time, or when a frame coming in
 // at that time has had its chance to end.
 std::optional<LineState::TimePoint> LineSession::OverdueAt() const {
-    if (!m_line.awaited || m_line.endReported || !m_line.replyDue)
+    if (!m_line.Awaiting() || !m_line.awaited->endOnTime)
         return std::nullopt;
-    if (!(m_done && m_line.awaited->id == m_doneId) && !m_owner.EndsOnTime(*m_line.awaited))
-        return std::nullopt;
-    if (m_timer.Now() < *m_line.replyDue)
-        return m_line.replyDue;
+    if (m_timer.Now() < m_line.times.replyDue)
+        return m_line.times.replyDue;
     return FrameEndWaitLimit();
 }
 
-void LineSession::Ended(const Transaction& transaction, ExchangeResult result) {
-    m_owner.RequestEnded(transaction, result);
-    if (m_done && transaction.id == m_doneId) {
-        m_finished.emplace_back(std::exchange(m_done, nullptr), std::move(result));
-        m_doneId = 0;
-    }
-}
-
-void LineSession::RunFinished() {
-    while (!m_finished.empty()) {
-        auto [done, result] = std::move(m_finished.front());
-        m_finished.pop_front();
-        done(result);
-    }
+// The request has ended: its completion is called, once, and forgotten.
+void LineSession::Finish(const Transaction& transaction, ExchangeResult result) {
+    const auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& entry) {
+        return entry.first == transaction.id;
+    });
+    if (pending == m_pending.end())
+        return;
+    Completion completion = std::move(pending->second);
+    m_pending.erase(pending);
+    if (completion)
+        completion(result);
 }
 
 // The transaction on the line got no byte at all before its reply was overdue: the device may be
@@ -479,8 +470,8 @@ void LineSession::RunFinished() {
 // doubles, up to the longest; a device that is not there is then asked about once a second.
 void LineSession::GrowAfterSilence() {
     LineState& line = m_line;
-    if (!line.awaited || line.heard || line.fixedAllowance || !line.replyDue ||
-        m_timer.Now() < *line.replyDue)
+    if (!line.awaited || line.heard != LineHeard::Nothing || line.fixedAllowance ||
+        m_timer.Now() < line.times.replyDue)
         return;
     const std::uint8_t address = Addressed(*line.awaited);
     line.allowances[address] = std::min(2 * TurnaroundAllowance(line, address), kLongestAllowance);
@@ -495,7 +486,7 @@ void LineSession::LearnTurnaround() {
     const Transaction& transaction = *line.awaited;
     const auto onTheLine =
         CharacterTime(m_line.baud, transaction.frame.size() + std::size_t(transaction.replyLength));
-    const auto turnaround = m_timer.Now() - line.sentAt - onTheLine;
+    const auto turnaround = m_timer.Now() - line.times.sentAt - onTheLine;
     const auto doubled = std::chrono::ceil<std::chrono::milliseconds>(2 * turnaround);
     line.allowances[Addressed(transaction)] =
         std::clamp(doubled, kTurnaroundAllowance, kLongestAllowance);
@@ -505,8 +496,8 @@ void LineSession::LearnTurnaround() {
 // was due: a reply may still come.
 bool LineSession::GivenUpSilent() const {
     const LineState& line = m_line;
-    return line.awaited && !line.replyHeard && m_comm.InBufferCount() == 0 && line.replyDue &&
-           m_timer.Now() >= *line.replyDue;
+    return line.awaited && line.heard != LineHeard::ReplyHead && m_comm.InBufferCount() == 0 &&
+           m_timer.Now() >= line.times.replyDue;
 }
 
 // Whether a frame of `bytes`, complete now, came too soon to answer the awaited transaction: it
@@ -516,7 +507,7 @@ bool LineSession::GivenUpSilent() const {
 bool LineSession::TooSoonForAwaited(std::size_t bytes) const {
     if (!m_line.awaited || !m_line.lateReplyPossible)
         return false;
-    return m_timer.Now() < m_line.sentAt + CharacterTime(m_line.baud, bytes);
+    return m_timer.Now() < m_line.times.sentAt + CharacterTime(m_line.baud, bytes);
 }
 
 // True while a frame is coming in and a request may still wait for its end.
@@ -525,17 +516,18 @@ bool LineSession::WaitForFrameEnd() const {
 }
 
 LineState::TimePoint LineSession::FrameEndWaitLimit() const {
-    return m_line.lastReplyDue + kFrameEndWait;
+    return m_line.times.replyDue + kFrameEndWait;
 }
 
 // When the first request that waits may go out.
 LineState::TimePoint LineSession::LineFreeAt() const {
     const LineState& line = m_line;
-    auto free = line.replyDue ? std::max(*line.replyDue, line.quietFrom) : line.quietFrom;
+    const LineState::Times& times = line.times;
+    auto free = line.awaited ? std::max(times.replyDue, times.quietFrom) : times.quietFrom;
     if (GivenUpSilent()) {
-        free = std::max(free, line.quietIfUnansweredUntil);
+        free = std::max(free, times.quietIfUnansweredUntil);
         if (!line.waiting.empty() && CouldTakeLateReply(*line.awaited, line.waiting.front()))
-            free = std::max(free, line.lateUntil);
+            free = std::max(free, times.lateUntil);
     }
     return free;
 }

@@ -18,54 +18,68 @@
 #include <utility>
 #include <vector>
 
+// Where the line is with the request it sent last.
+enum class LinePhase {
+    Idle,          // nothing of ours on the line: its reply came, or the port changed
+    AwaitingReply, // a request went out and its reply is awaited
+    ReplyOverdue,  // its owner has been told it timed out or was rejected: a reply that still
+                   // comes is late, never taken for the next request
+};
+
+// What has come in since the last request went out.
+enum class LineHeard {
+    Nothing,
+    Noise,     // bytes, but no frame with a reply's whole header: the reply may still come late
+    ReplyHead, // a frame with a reply's whole header
+};
+
 // The serial line as the requests share it: one transaction on the line at a time, the others
 // waiting in the order they were asked for.
 struct LineState {
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    // The transaction that went out on this port and has not ended: a reply is taken only for
-    // it. It ends with its reply, when the next request goes out, or when the port changes.
+    LinePhase phase = LinePhase::Idle;
+    // The transaction that went out on this port and has not ended (AwaitingReply), or whose end
+    // was reported (ReplyOverdue): a reply is taken only for it. None when Idle.
     std::optional<Transaction> awaited;
     // A few at most (kMostWaitingWrites and a poll): a vector keeps its room between requests.
     std::vector<Transaction> waiting;
+    LineHeard heard = LineHeard::Nothing;
 
-    // Until when the awaited reply holds the line; none once it is in.
-    std::optional<TimePoint> replyDue;
-    // When the reply to the last request sent was or is due, whether it came or not.
-    TimePoint lastReplyDue{};
-    TimePoint sentAt{};
+    // The line's times, for the awaited transaction and the line after it.
+    struct Times {
+        TimePoint sentAt{};
+        // Until when the awaited reply holds the line (AwaitingReply, ReplyOverdue); also when
+        // the reply to the last request sent was due, whether it came or not.
+        TimePoint replyDue{};
+        // The line has been silent for a frame gap from here on: no request goes out before.
+        TimePoint quietFrom{};
+        // The awaited transaction's reply could still come until then, late: a request that the
+        // late reply could be taken for does not go out before (see LateReplyWait).
+        TimePoint lateUntil{};
+        // Until then the line stays quiet when nothing answered the awaited transaction
+        // (Transaction::quietIfUnanswered).
+        TimePoint quietIfUnansweredUntil{};
+    } times;
     // The rate the awaited transaction went out at.
     int baud = 0;
-    // Bytes came in since the last request went out.
-    bool heard = false;
-    // A frame with a reply's whole header came since then. Noise does not count: after it, the
-    // reply may still come late, as after silence.
-    bool replyHeard = false;
-    // The line has been silent for a frame gap from here on: no request goes out before.
-    TimePoint quietFrom{};
-    // The awaited transaction's reply could still come until then, late: a request that the
-    // late reply could be taken for does not go out before (see LateReplyWait).
-    TimePoint lateUntil{};
+
     // The awaited transaction went out while a reply to an earlier one, given up with nothing
     // heard, could still come: a frame that completes sooner than an answer to it could, is
     // that late reply and not taken.
     bool lateReplyPossible = false;
-    // The owner has been told how the awaited transaction ended (timed out or rejected): a reply
-    // that still comes for it is late.
-    bool endReported = false;
     // A frame that came too soon to answer the awaited transaction and was set aside as the late
     // reply to the one before (TooSoonForAwaited).
     std::optional<std::vector<std::uint8_t>> setAside;
-    // The last frame that failed its check against the awaited transaction.
-    std::optional<std::vector<std::uint8_t>> rejected;
-    std::optional<ReplyCheck> rejectedCheck;
-    // Until then the line stays quiet when nothing answered the awaited transaction
-    // (Transaction::quietIfUnanswered).
-    TimePoint quietIfUnansweredUntil{};
+    // The last frame that failed its check against the awaited transaction, and its verdict.
+    std::optional<std::pair<std::vector<std::uint8_t>, ReplyCheck>> rejected;
 
     // The turnaround each device has been seen to need, and the one set by the user for all.
     std::map<std::uint8_t, std::chrono::milliseconds> allowances;
     std::optional<std::chrono::milliseconds> fixedAllowance;
+
+    // Whether the awaited reply still holds the line: its end not yet told.
+    bool Awaiting() const { return phase == LinePhase::AwaitingReply; }
 };
 
 // What a device may take between the end of a request and the start of its reply, beyond the
@@ -137,54 +151,58 @@ struct Reception {
     std::optional<Measurement> measurement;
 };
 
-// The owner of a line: told what happened as it happens, in this order for each request:
-// Starting, Sent, then for each frame PortEvent and Received, and once Ended.
-class LineOwner {
+// What went over the line, for whoever shows it (the window's logs, lamp and counter): one
+// event at a time, as it happens. How each request ended goes to the request's own completion.
+struct LineEvent {
+    enum class Kind {
+        PortEvent, // every event the port raises, before anything else is done with it
+        Starting,  // a request is about to go out; on a closed port (`ok` false) it will not
+        Sent,      // it went out, or did not (`ok` false: the port closed or refused the bytes)
+        Frame,     // a frame came in
+    };
+    Kind kind = Kind::PortEvent;
+    int commEvent = 0;                    // PortEvent
+    const Transaction* request = nullptr; // Starting, Sent
+    bool ok = false;                      // Starting: the port is open; Sent: it went out
+    const Reception* frame = nullptr;     // Frame
+};
+
+class LineObserver {
 public:
-    virtual ~LineOwner() = default;
-    // Every event the port raises, before anything else is done with it.
-    virtual void PortEvent(int /*commEvent*/) {}
-    // The request is about to go out; on a closed port it will not.
-    virtual void RequestStarting(const Transaction& /*transaction*/, bool /*portOpen*/) {}
-    // The request went out, or did not (the port closed or refused the bytes).
-    virtual void RequestSent(const Transaction& /*transaction*/, bool /*wentOut*/) {}
-    virtual void FrameReceived(const Reception& /*reception*/) {}
-    // Once for each request taken: answered, refused, rejected or timed out when its reply is
-    // overdue, not sent, or lost with the line.
-    virtual void RequestEnded(const Transaction& /*transaction*/,
-                              const ExchangeResult& /*result*/) {}
-    // The decimal point to decode an illuminance with when neither the reply nor what the line
-    // knows of that sensor has one; none: the illuminance is left undecoded.
-    virtual std::optional<double> FallbackDecimalPoint() const { return std::nullopt; }
-    // Whether the owner must learn that the request timed out as soon as its reply is overdue;
-    // otherwise it learns when the next request goes out, and the line sets no wake-up for it.
-    // A request started with a done callback always ends on time.
-    virtual bool EndsOnTime(const Transaction& /*transaction*/) const { return true; }
+    virtual ~LineObserver() = default;
+    virtual void Seen(const LineEvent& event) = 0;
+};
+
+// A request the line took: whether it has ended yet.
+struct LineRequest {
+    std::uint64_t id = 0;
 };
 
 // The line of one port: sends one transaction at a time, in turn, paced by the line's timing;
 // checks each frame that comes in against the request it could answer, decodes a poll's reply
-// once with what it knows of that sensor, and tells its owner what happened. It knows no window:
-// the window's binding, the companion and the bus scan are its owners.
+// once with what it knows of that sensor, and ends each request once, through its completion. It
+// knows no window: the window, the companion and the bus scan each submit their own requests.
 //
-// The owner routes the port's OnComm to OnComm() and the timer's wake-up to LineFree().
+// Whoever holds the port routes its OnComm to OnComm() and the timer's wake-up to LineFree().
 class LineSession {
 public:
-    using Done = std::function<void(const ExchangeResult&)>;
+    // Called once, when the request has ended: answered, refused, rejected, timed out, not sent
+    // or lost with the line. A request that cannot go out (the port closed or being left) ends
+    // before Submit returns.
+    using Completion = std::function<void(const ExchangeResult&)>;
 
-    LineSession(CommControl& comm, LineTimer& timer, LineOwner& owner);
+    LineSession(CommControl& comm, LineTimer& timer);
     LineSession(const LineSession&) = delete;
     LineSession& operator=(const LineSession&) = delete;
 
-    // The request goes out once the line is free, or waits in turn. On a closed port it is begun
-    // at once: the owner sees it start and end unsent. A poll made while another poll waits takes
-    // its place: the one that goes out is the newer.
-    void Submit(Transaction transaction);
-    // One request at a time for owners that wait for each: `done` is called once, after the
-    // owner's RequestEnded. False, and nothing happens, while another such request is under way
-    // or the port is closed.
-    bool Start(Transaction transaction, Done done);
-    bool Busy() const { return static_cast<bool>(m_done); }
+    // Whoever shows the line's traffic; none by default.
+    void SetObserver(LineObserver* observer) { m_observer = observer; }
+
+    // The request goes out once the line is free, or waits in turn. A poll made while another
+    // poll waits takes its place: the one that goes out is the newer, the other ends unsent.
+    LineRequest Submit(Transaction transaction, Completion completion = {});
+    // Whether `request` has not ended yet.
+    bool Pending(LineRequest request) const;
 
     // The port's OnComm.
     void OnComm();
@@ -228,13 +246,17 @@ public:
 
 private:
     int Baud() const;
+    void Tell(const LineEvent& event) {
+        if (m_observer != nullptr)
+            m_observer->Seen(event);
+    }
     void Begin(Transaction transaction);
+    void LeaveAwaited();
     void RunWaiting();
     void Received(std::vector<std::uint8_t> bytes);
     void ReportOverdue(bool now);
     void TakeCutFrame();
-    void Ended(const Transaction& transaction, ExchangeResult result);
-    void RunFinished();
+    void Finish(const Transaction& transaction, ExchangeResult result);
     std::optional<Measurement> Decode(const Transaction& poll, std::span<const std::uint8_t> reply);
     void Confirmed(const Transaction& write);
 
@@ -249,15 +271,12 @@ private:
 
     CommControl& m_comm;
     LineTimer& m_timer;
-    LineOwner& m_owner;
+    LineObserver* m_observer = nullptr;
     LineState m_line;
     SensorModel m_sensors;
     std::uint64_t m_nextId = 1;
-    std::uint64_t m_doneId = 0;
-    Done m_done;
-    class Entry;
-    int m_depth = 0;
-    std::deque<std::pair<Done, ExchangeResult>> m_finished;
+    // The completion of each request not ended yet, by its id: a handful at most.
+    std::vector<std::pair<std::uint64_t, Completion>> m_pending;
     int m_unawaited = 0;
     bool m_flushOnlyWhatWaits = false;
     // While the port is being left (EndAll): why. Nothing asked for meanwhile goes out.

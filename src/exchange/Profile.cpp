@@ -148,7 +148,48 @@ std::string ProfileText(const Profile& profile, const std::vector<std::string>& 
     return text;
 }
 
-std::string ProfileErrorText(const ProfileError& error, std::string_view file) {
+namespace {
+
+// The window's words for the same errors: "参数文件第 3 行：...；参数未载入".
+std::string ChineseErrorText(const ProfileError& error, std::string_view file) {
+    const std::string where =
+        error.line > 0 ? "参数文件第 " + std::to_string(error.line) + " 行：" : "参数文件";
+    const std::string tail = "；参数未载入";
+    const std::string name = EscapedText(error.name);
+    const std::string value = EscapedText(error.value);
+    switch (error.kind) {
+    case ProfileError::Kind::NoParameter:
+        return where + "没有参数（每行一个：名称 = 值，如 range = 10000）" + tail;
+    case ProfileError::Kind::NotNameValue: return where + "“" + name + "”不是“名称 = 值”" + tail;
+    case ProfileError::Kind::UnknownName: return where + "没有名为“" + name + "”的参数" + tail;
+    case ProfileError::Kind::Measured: return where + name + " 是测量值，不能设置" + tail;
+    case ProfileError::Kind::NotWhole: return where + name + " 的值“" + value + "”不是整数" + tail;
+    case ProfileError::Kind::OutOfRange: {
+        const SensorRegister* reg = FindRegister(error.name);
+        return where + (reg != nullptr ? std::string(reg->caption) + "（" + name + "）" : name) +
+               "的值 " + value + " 超出范围，应该为" + std::to_string(error.lowest) + "-" +
+               std::to_string(error.highest) + tail;
+    }
+    case ProfileError::Kind::Duplicate:
+        return where + name + " 重复（第 " + std::to_string(error.firstLine) + " 行已有）" + tail;
+    case ProfileError::Kind::NotUtf8:
+        return where + "不是 UTF-8 文本（第 " + std::to_string(error.byte) + " 字节）：“" + name +
+               "”" + tail;
+    case ProfileError::Kind::CannotRead:
+        return "参数未载入：" + EscapedText(file) + "：" + EscapedText(error.why);
+    case ProfileError::Kind::TooLarge:
+        return "参数未载入：" + EscapedText(file) + "：文件大于 " +
+               std::to_string(kLargestProfile / 1024) + " KiB（" + std::to_string(kLargestProfile) +
+               " 字节），不是参数文件";
+    }
+    return where + "格式有误" + tail;
+}
+
+} // namespace
+
+std::string ProfileErrorText(const ProfileError& error, std::string_view file, Language language) {
+    if (language == Language::Chinese)
+        return ChineseErrorText(error, file);
     const std::string path = EscapedText(file);
     std::string where = path;
     if (error.line > 0)

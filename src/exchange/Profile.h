@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/Language.h"
 #include "exchange/Sensor.h"
 
 #include <cstddef>
@@ -88,6 +89,8 @@ inline constexpr std::string_view kProfileHeading =
 // register order, its caption aligned in a column after it.
 std::string ProfileText(const Profile& profile, const std::vector<std::string>& comments = {});
 
-// "profile.txt:3: display-max takes 0 to 50000, not 70000": English, for the companion. What it
-// quotes of the file, and the file's name, are escaped: the message is one line.
-std::string ProfileErrorText(const ProfileError& error, std::string_view file);
+// Why the file at `file` is no profile: "profile.txt:3: display-max takes 0 to 50000, not 70000"
+// for the companion, "参数文件第 3 行：...；参数未载入" for the window. What it quotes of the file,
+// and the file's name, are escaped: the message is one line.
+std::string ProfileErrorText(const ProfileError& error, std::string_view file,
+                             Language language = Language::English);

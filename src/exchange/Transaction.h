@@ -57,7 +57,13 @@ struct Transaction {
     // When nothing at all answers it, the line stays quiet this long after the request before
     // the next goes out (see kStandardSlaveReplyWait).
     std::chrono::milliseconds quietIfUnanswered{0};
-    // Given by the line as it takes the request, so that its owner knows which one ended.
+    // Whether its owner learns that it timed out as soon as its reply is overdue; otherwise when
+    // the next request goes out, and the line sets no wake-up for it.
+    bool endOnTime = true;
+    // A poll: the decimal point its illuminance is decoded with when neither the reply nor what
+    // the line knows of that sensor has one; none: the illuminance is left undecoded.
+    std::optional<double> fallbackDecimalPoint;
+    // Given by the line as it takes the request.
     std::uint64_t id = 0;
 };
 

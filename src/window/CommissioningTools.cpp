@@ -97,7 +97,8 @@ void CommissioningTools::LoadProfile() {
         return;
     ProfileRead read = ReadProfileFile(path.toStdString());
     if (!read.profile) {
-        m_window.Controller().Boxes().Show(ProfileErrorMessage(read.error, path.toStdString()));
+        m_window.Controller().Boxes().Show(
+            ProfileErrorText(read.error, path.toStdString(), Language::Chinese));
         return;
     }
     ShowProfile(m_window, *read.profile);

@@ -36,7 +36,7 @@ QTableWidgetItem* Cell(const QString& text) {
 } // namespace
 
 ScanDialog::ScanDialog(frmMain& window)
-    : QDialog(&window), m_window(window), m_session(m_port, m_timer, m_quiet),
+    : QDialog(&window), m_window(window), m_session(m_port, m_timer),
       m_scan(m_session, window.Controller().Context().MSComm1.CommPort()) {
     setObjectName(QStringLiteral("dlgFindSensors"));
     setWindowTitle(QStringLiteral("查找传感器"));

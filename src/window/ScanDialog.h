@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/BusScan.h"
-#include "control/QtLineTimer.h"
+#include "commission/BusScan.h"
+#include "commission/QtLineTimer.h"
 #include "serial/QSerialCommPort.h"
 
 #include <QDialog>
@@ -46,7 +46,6 @@ private:
     QSerialCommPort m_port;
     QtLineTimer m_timer;
     // The scan reports through its own callbacks; the line's events need no one else.
-    LineOwner m_quiet;
     LineSession m_session;
     BusScan m_scan;
     bool m_windowPortWasOpen = false;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "commission/QtLineTimer.h"
 #include "control/FormController.h"
-#include "control/QtLineTimer.h"
 #include "form/FormView.h"
 #include "window/QtPollTimer.h"
 

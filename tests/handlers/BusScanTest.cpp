@@ -2,7 +2,7 @@
 // read, several sensors by polling every address, and garbage where they answer together is never
 // taken for a sensor.
 
-#include "control/BusScan.h"
+#include "commission/BusScan.h"
 #include "FakeComm.h"
 #include "FakeView.h"
 #include "HexBytes.h"
@@ -134,8 +134,7 @@ protected:
     std::optional<Bytes> late;
     FakeComm comm;
     FakeLineTimer timer;
-    LineOwner quiet;
-    LineSession session{comm, timer, quiet};
+    LineSession session{comm, timer};
     BusScan scan{session, 4};
     std::vector<ScanFind> found;
     std::vector<ScanCrowd> crowds;

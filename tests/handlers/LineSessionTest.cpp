@@ -29,41 +29,51 @@ const Bytes kReply =
     Hex("01 03 14 30 39 04 D2 27 10 00 00 00 00 03 20 0F A0 00 00 75 30 00 01 D2 03");
 const Bytes kPollOneReply = Hex("01 03 02 00 07 F9 86");
 
-// The owner of the line in these tests: records what it is told.
-struct Recorder : LineOwner {
+// The line's observer in these tests, and how every request ended, in turn.
+struct Recorder : LineObserver {
     std::vector<Reception> frames;
     // The frame of the request each was checked against: the reception's pointer is only valid
-    // while the owner is told.
+    // while the observer is told.
     std::vector<std::optional<Bytes>> checkedAgainst;
     std::vector<ExchangeResult> ended;
-    std::optional<double> fallback;
 
-    void FrameReceived(const Reception& reception) override {
+    void Seen(const LineEvent& event) override {
+        if (event.kind != LineEvent::Kind::Frame)
+            return;
+        const Reception& reception = *event.frame;
         frames.push_back(reception);
         frames.back().against = nullptr;
         checkedAgainst.push_back(reception.against ? std::optional<Bytes>(reception.against->frame)
                                                    : std::nullopt);
     }
-    void RequestEnded(const Transaction&, const ExchangeResult& result) override {
-        ended.push_back(result);
+    LineSession::Completion Ending() {
+        return [this](const ExchangeResult& result) { ended.push_back(result); };
     }
-    std::optional<double> FallbackDecimalPoint() const override { return fallback; }
 };
 
 class LineSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        session.SetObserver(&owner);
         comm.SetOnComm([this] { session.OnComm(); });
         ASSERT_TRUE(session.Open(1, 9600));
     }
 
     // Starts a poll (the 9-byte frame) and records how it ends.
     void StartPoll(std::uint8_t address = 1, std::uint8_t first = 0, std::uint8_t count = 10) {
-        ASSERT_TRUE(session.Start(PollRequest(PortOf(comm), address, kReadHoldingRegisters, first,
-                                              count, PollFraming::Sensor),
-                                  [this](const ExchangeResult& r) { results.push_back(r); }));
+        Transaction poll = PollRequest(PortOf(comm), address, kReadHoldingRegisters, first, count,
+                                       PollFraming::Sensor);
+        poll.fallbackDecimalPoint = fallback;
+        polled = session.Submit(std::move(poll), [this](const ExchangeResult& r) {
+            results.push_back(r);
+            owner.ended.push_back(r);
+        });
     }
     void StartPollOne() { StartPoll(1, 0, 1); }
+    // Any other request, its end recorded in turn.
+    LineRequest Submit(Transaction transaction) {
+        return session.Submit(std::move(transaction), owner.Ending());
+    }
 
     // A frame from the line, reported as the port reports it: at the threshold, or on silence.
     void Arrive(const Bytes& bytes) {
@@ -95,8 +105,11 @@ protected:
     FakeComm comm;
     FakeLineTimer timer;
     Recorder owner;
-    LineSession session{comm, timer, owner};
+    LineSession session{comm, timer};
+    // The polls' ends; the last poll; what 小数点 would show.
     std::vector<ExchangeResult> results;
+    LineRequest polled;
+    std::optional<double> fallback;
 };
 
 // The window's line flushes the input before every request and after every frame it takes; a
@@ -146,10 +159,8 @@ TEST_F(LineSessionTest, AnAnsweredPollCarriesItsDecodedMeasurement) {
     EXPECT_EQ(results[0].measurement->illuminance->text, "1234.5");
     EXPECT_EQ(results[0].measurement->address, 1);
     EXPECT_GE(results[0].measurement->at, before);
-    EXPECT_FALSE(session.Busy());
-    // The owner heard it as the same ending.
-    ASSERT_EQ(owner.ended.size(), 1u);
-    EXPECT_EQ(owner.ended[0].end, ExchangeEnd::Answered);
+    EXPECT_FALSE(session.Pending(polled));
+    ASSERT_EQ(owner.ended.size(), 1u) << "it ends once";
 }
 
 // The deadline is the line's own: the bytes' time on the wire plus the turnaround allowance.
@@ -299,15 +310,17 @@ TEST_F(LineSessionTest, EndsWhenThePortGoesAway) {
     comm.Raise(kCommEventLineLost);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].end, ExchangeEnd::LineLost);
-    EXPECT_FALSE(session.Start(ReadRequest(PortOf(comm), 1, 0, 1),
-                               [](const ExchangeResult&) { FAIL() << "not started"; }));
+    // What is asked for then ends unsent before Submit returns.
+    Submit(ReadRequest(PortOf(comm), 1, 0, 1));
+    ASSERT_EQ(owner.ended.size(), 2u);
+    EXPECT_EQ(owner.ended[1].end, ExchangeEnd::NotSent);
 }
 
 // What waits when the port changes ends unsent, each with the reason; what went out ends lost.
 TEST_F(LineSessionTest, EndAllTellsWhyWhatWaitedWasNotSent) {
-    session.Submit(ReadRequest(PortOf(comm), 1, 0, 1));
-    session.Submit(AddressReadRequest(PortOf(comm)));
-    session.Submit(AddressChangeRequest(PortOf(comm), 1, 2));
+    Submit(ReadRequest(PortOf(comm), 1, 0, 1));
+    Submit(AddressReadRequest(PortOf(comm)));
+    Submit(AddressChangeRequest(PortOf(comm), 1, 2));
     ASSERT_EQ(comm.sent.size(), 1u);
     session.EndAll("串口已更改");
     ASSERT_EQ(owner.ended.size(), 3u);
@@ -342,50 +355,36 @@ TEST_F(LineSessionTest, AReplyCutShortIsJudgedWholeWhenOverdue) {
 // anything else happens; whoever hears of those endings and asks for the next request gets it
 // ended unsent, and nothing more reaches the port being left.
 TEST_F(LineSessionTest, NothingGoesOutOnAPortBeingLeft) {
-    struct Chaser : Recorder {
-        LineSession* session = nullptr;
-        FakeComm* comm = nullptr;
-        void RequestEnded(const Transaction& t, const ExchangeResult& r) override {
-            Recorder::RequestEnded(t, r);
-            if (ended.size() == 1) // the next row's write, as a commissioning run would send it
-                session->Submit(ParameterWriteRequest(PortOf(*comm), 1, 2, 500));
-        }
-    } chaser;
     FakeComm port;
     FakeLineTimer clock;
-    LineSession line(port, clock, chaser);
-    chaser.session = &line;
-    chaser.comm = &port;
+    LineSession line(port, clock);
     port.SetOnComm([&] { line.OnComm(); });
     ASSERT_TRUE(line.Open(1, 9600));
 
-    std::vector<ExchangeResult> done;
-    bool startedInTurn = true;
-    ASSERT_TRUE(
-        line.Start(ParameterWriteRequest(PortOf(port), 1, 1, 12000), [&](const ExchangeResult& r) {
-            done.push_back(r);
-            startedInTurn = line.Start(ParameterWriteRequest(PortOf(port), 1, 3, 1),
-                                       [&](const ExchangeResult& n) { done.push_back(n); });
-        }));
-    line.Submit(ReadRequest(PortOf(port), 1, 0, 10)); // waits behind the write
+    // The write on the line, the poll that waits behind it, and what the write's owner asks for
+    // when it hears the end, as a commissioning run would send the next row's write.
+    std::vector<ExchangeResult> ended;
+    const auto record = [&](const ExchangeResult& r) { ended.push_back(r); };
+    line.Submit(ParameterWriteRequest(PortOf(port), 1, 1, 12000), [&](const ExchangeResult& r) {
+        record(r);
+        line.Submit(ParameterWriteRequest(PortOf(port), 1, 3, 1), record);
+    });
+    line.Submit(ReadRequest(PortOf(port), 1, 0, 10), record);
     ASSERT_EQ(port.sent.size(), 1u);
 
     line.EndAll("波特率已更改");
     EXPECT_EQ(port.sent.size(), 1u) << "nothing more on the port being left";
-    EXPECT_FALSE(startedInTurn);
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0].end, ExchangeEnd::LineLost);
-    // The write on the line, the poll that waited, and the write asked for while leaving: each
-    // ends once, the last two unsent with the reason.
-    ASSERT_EQ(chaser.ended.size(), 3u);
-    EXPECT_EQ(chaser.ended[0].end, ExchangeEnd::LineLost);
+    // Each ends once: the write on the line lost, the other two unsent with the reason.
+    ASSERT_EQ(ended.size(), 3u);
+    EXPECT_EQ(ended[0].end, ExchangeEnd::LineLost);
     for (std::size_t i = 1; i < 3; ++i) {
-        EXPECT_EQ(chaser.ended[i].end, ExchangeEnd::NotSent);
-        EXPECT_EQ(chaser.ended[i].why, "波特率已更改");
+        EXPECT_EQ(ended[i].end, ExchangeEnd::NotSent);
+        EXPECT_EQ(ended[i].why, "波特率已更改");
     }
 
     // Once left, the port (reopened at its new rate) takes requests again.
-    EXPECT_TRUE(line.Start(ReadRequest(PortOf(port), 1, 0, 1), [](const ExchangeResult&) {}));
+    const LineRequest again = line.Submit(ReadRequest(PortOf(port), 1, 0, 1), record);
+    EXPECT_TRUE(line.Pending(again));
     EXPECT_EQ(port.sent.size(), 2u);
 }
 
@@ -396,7 +395,7 @@ TEST_F(LineSessionTest, DroppedTicksAndAPortClosedUnderTheLineEndOnce) {
         PollRequest(PortOf(comm), 1, kReadHoldingRegisters, 0, 10, PollFraming::Sensor);
     tick.source = PollSource::Tick;
     StartPollOne();
-    session.Submit(tick);
+    Submit(tick);
     ASSERT_TRUE(session.PollWaiting());
     session.DropWaitingTicks();
     EXPECT_FALSE(session.PollWaiting());
@@ -404,7 +403,7 @@ TEST_F(LineSessionTest, DroppedTicksAndAPortClosedUnderTheLineEndOnce) {
     EXPECT_EQ(owner.ended[0].end, ExchangeEnd::NotSent);
 
     comm.SetPortOpen(false); // closed under the line, no event
-    session.Submit(ReadRequest(PortOf(comm), 1, 0, 1));
+    Submit(ReadRequest(PortOf(comm), 1, 0, 1));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].end, ExchangeEnd::LineLost);
     EXPECT_EQ(owner.ended.size(), 3u);
@@ -436,17 +435,22 @@ TEST_F(LineSessionTest, APollThatHeardOnlyNoiseWaitsForItsLateReply) {
     EXPECT_EQ(results[1].end, ExchangeEnd::Answered);
 }
 
-TEST_F(LineSessionTest, OneRequestAtATime) {
+// One request on the line at a time: the next waits its turn, and each handle says whether its
+// request has ended.
+TEST_F(LineSessionTest, OneRequestOnTheLineAtATime) {
     StartPoll();
-    EXPECT_TRUE(session.Busy());
-    EXPECT_FALSE(session.Start(ReadRequest(PortOf(comm), 1, 0, 1),
-                               [](const ExchangeResult&) { FAIL() << "not started"; }));
+    const LineRequest second = Submit(ReadRequest(PortOf(comm), 1, 0, 1));
+    EXPECT_TRUE(session.Pending(polled));
+    EXPECT_TRUE(session.Pending(second));
     EXPECT_EQ(comm.sent.size(), 1u);
-    // Closing ends it once.
+    // Closing ends each once.
     session.Close();
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_NE(results[0].end, ExchangeEnd::Answered);
-    EXPECT_FALSE(session.Busy());
+    EXPECT_EQ(results[0].end, ExchangeEnd::LineLost);
+    ASSERT_EQ(owner.ended.size(), 2u);
+    EXPECT_EQ(owner.ended[1].end, ExchangeEnd::NotSent);
+    EXPECT_FALSE(session.Pending(polled));
+    EXPECT_FALSE(session.Pending(second));
 }
 
 TEST_F(LineSessionTest, OpensTheChosenPortAtTheRate8N1) {
@@ -490,7 +494,7 @@ TEST_F(LineSessionTest, EachSensorIsDecodedWithWhatWasReadFromIt) {
 }
 
 // A sensor never read in full: without a decimal point the companion has only the raw register;
-// the owner's fallback (the window's 小数点) scales it; a span of zero gives no current.
+// the fallback the poll carries (the window's 小数点) scales it; a span of zero gives no current.
 TEST_F(LineSessionTest, ASensorNeverReadInFullIsScaledByTheFallbackOrNotAtAll) {
     auto m = Polled(1, 0, 2, ReadReply(1, {12345, 405}));
     ASSERT_TRUE(m);
@@ -498,7 +502,7 @@ TEST_F(LineSessionTest, ASensorNeverReadInFullIsScaledByTheFallbackOrNotAtAll) {
     EXPECT_FALSE(m->current);
     EXPECT_EQ(m->Register(1), 405);
 
-    owner.fallback = 2;
+    fallback = 2;
     m = Polled(1, 0, 1, ReadReply(1, {12345}));
     ASSERT_TRUE(m && m->illuminance);
     EXPECT_EQ(m->illuminance->text, "123.45");
@@ -515,7 +519,7 @@ TEST_F(LineSessionTest, AnEchoedWriteOfTheDecimalPointScalesTheNextReading) {
     ASSERT_TRUE(Polled(1, 0, 10, ReadReply(1, {12345, 0, 0, 0, 0, 0, 0, 0, 30000, 1})));
     timer.Advance(2s);
     const Transaction write = ParameterWriteRequest(PortOf(comm), 1, 7, 3); // decimal-point 3
-    ASSERT_TRUE(session.Start(write, [this](const ExchangeResult& r) { results.push_back(r); }));
+    session.Submit(write, [this](const ExchangeResult& r) { results.push_back(r); });
     Arrive(write.frame);
     const auto m = Polled(1, 0, 1, ReadReply(1, {12345}));
     ASSERT_TRUE(m && m->illuminance);

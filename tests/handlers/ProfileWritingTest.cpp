@@ -134,7 +134,7 @@ TEST_F(ProfileWritingTest, APortClosedMidWayLeavesTheRowsAfterItUnsent) {
 
 // What the window quotes of a bad profile is escaped as the companion's messages escape it, and
 // a file too large to be a profile is refused by its size.
-TEST(ProfileErrorMessage, QuotesTheFileEscapedOnOneLine) {
+TEST(ProfileErrorInChinese, QuotesTheFileEscapedOnOneLine) {
     const struct {
         std::string text;
         std::string message;
@@ -150,9 +150,9 @@ TEST(ProfileErrorMessage, QuotesTheFileEscapedOnOneLine) {
     for (const auto& c : cases) {
         const ProfileRead read = ParseProfile(c.text);
         ASSERT_FALSE(read.profile) << c.message;
-        EXPECT_EQ(ProfileErrorMessage(read.error, "hall.txt"), c.message);
+        EXPECT_EQ(ProfileErrorText(read.error, "hall.txt", Language::Chinese), c.message);
     }
-    EXPECT_EQ(ProfileErrorMessage(ReadProfileFile("/dev/zero").error, "/dev/zero"),
+    EXPECT_EQ(ProfileErrorText(ReadProfileFile("/dev/zero").error, "/dev/zero", Language::Chinese),
               "参数未载入：/dev/zero：文件大于 64 KiB（65536 字节），不是参数文件");
 }
 

@@ -42,26 +42,30 @@ protected:
         return texts;
     }
 
-    // `request` went out and its reply is awaited, as Begin leaves the line. The transaction is
-    // made from the request's own fields.
+    // `request` went out through the window and its reply is awaited. The transaction is made
+    // from the request's own fields.
     void Awaiting(ReplyKind kind, const Bytes& request) {
         const LinePort port = PortOf(t.comm);
+        std::optional<Transaction> transaction;
         if (kind == ReplyKind::MeasureReply)
-            t.line.awaited =
+            transaction =
                 PollRequest(port, request[0], request[1], request[3], request[5],
                             request.size() == 9 ? PollFraming::Sensor : PollFraming::Standard,
                             PollSource::Click);
         else if (kind == ReplyKind::ChangeIdReply)
-            t.line.awaited = AddressChangeRequest(port, request[0], request[5]);
+            transaction = AddressChangeRequest(port, request[0], request[5]);
         else if (kind == ReplyKind::StationReply && request[1] == 0x03)
-            t.line.awaited = AddressReadRequest(port);
+            transaction = AddressReadRequest(port);
         else if (kind == ReplyKind::StationReply)
-            t.line.awaited =
+            transaction =
                 ParameterWriteRequest(port, request[0], request[3] - 1,
                                       static_cast<std::uint16_t>(request[4] << 8 | request[5]));
-        if (t.line.awaited) {
-            EXPECT_EQ(t.line.awaited->frame, request) << "the test made another request";
-        }
+        if (!transaction)
+            return; // nothing went out
+        EXPECT_EQ(transaction->frame, request) << "the test made another request";
+        t.comm.SetPortOpen(true);
+        t.window.Send(std::move(*transaction));
+        ASSERT_TRUE(t.line.awaited);
     }
 
     TestForm t;
@@ -270,7 +274,7 @@ TEST_F(ReplyDispatchTest, OnlyTheFirstReplyOfATransactionIsApplied) {
 // at once, and the log shows it; the refused write shows NotConnected.
 TEST_F(ReplyDispatchTest, AnExceptionReplyReachesTheLogWhenWhole) {
     Awaiting(ReplyKind::StationReply, kWrite);
-    t.line.replyDue = t.lineTimer.now + std::chrono::milliseconds(100);
+    t.line.times.replyDue = t.lineTimer.now + std::chrono::milliseconds(100);
     t.comm.SetRThreshold(8);
     t.comm.Deliver({0x01, 0x86, 0x02, 0xC3});
     EXPECT_EQ(t.state.ReplyCount, 0);
@@ -279,7 +283,7 @@ TEST_F(ReplyDispatchTest, AnExceptionReplyReachesTheLogWhenWhole) {
     EXPECT_EQ(t.view.Text(Field::txtState), " 01 86 02 C3 A1");
     EXPECT_EQ(t.view.ShownIndicator(), Indicator::NotConnected);
     EXPECT_EQ(t.view.Text(Field::txtStationID), "2");
-    EXPECT_FALSE(t.line.replyDue); // the sensor answered: the line is free again
+    EXPECT_EQ(t.line.phase, LinePhase::Idle); // the sensor answered: the line is free again
     EXPECT_FALSE(t.line.awaited);
 }
 
@@ -287,18 +291,19 @@ TEST_F(ReplyDispatchTest, AnExceptionReplyReachesTheLogWhenWhole) {
 TEST_F(ReplyDispatchTest, AFrameThatAnswersNothingLeavesTheReplyDue) {
     Awaiting(ReplyKind::MeasureReply, kPoll);
     const auto due = t.lineTimer.now + std::chrono::milliseconds(100);
-    t.line.replyDue = due;
+    t.line.times.replyDue = due;
 
     Arrive({0x44, 0x45}, 25);
     t.comm.EndFrame();
 
     EXPECT_EQ(t.view.Text(Field::txtState), " 44 45");
-    EXPECT_EQ(t.line.replyDue, due);
+    EXPECT_EQ(t.line.times.replyDue, due);
+    EXPECT_EQ(t.line.phase, LinePhase::AwaitingReply);
     EXPECT_TRUE(t.line.awaited);
-    EXPECT_GT(t.line.quietFrom, t.lineTimer.now); // and the line was heard
+    EXPECT_GT(t.line.times.quietFrom, t.lineTimer.now); // and the line was heard
 
     Arrive(kPollReply, 25);
-    EXPECT_FALSE(t.line.replyDue);
+    EXPECT_EQ(t.line.phase, LinePhase::Idle);
 }
 
 TEST_F(ReplyDispatchTest, CountGoesOnFromWhereItStands) {

@@ -251,8 +251,8 @@ TEST_F(TransactionTest, AReplyTimeoutGivenIsKept) {
     controller.comDoOnceClick();
     WaitLong();
     controller.comDoOnceClick();
-    ASSERT_TRUE(line.replyDue);
-    EXPECT_EQ(*line.replyDue - lineTimer.now, 35417us + 250ms);
+    ASSERT_EQ(line.phase, LinePhase::AwaitingReply);
+    EXPECT_EQ(line.times.replyDue - lineTimer.now, 35417us + 250ms);
 }
 
 // 单次 while a poll waits for the line: the poll that goes out is made from the fields at the

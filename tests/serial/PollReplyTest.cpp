@@ -30,9 +30,9 @@ TEST(PollOverPseudoTerminal, ReplyInTwoPiecesIsDecodedByOneEvent) {
     FakeTimer timer;
     FakeLineTimer lineTimer;
     QSerialCommPort comm;
-    WindowLine window{state, view};
-    LineSession session{comm, lineTimer, window};
-    FormContext form{state, view, comm, boxes, timer, session};
+    LineSession session{comm, lineTimer};
+    WindowLine window{state, view, session};
+    FormContext form{state, view, comm, boxes, timer, session, window};
     int events = 0;
     comm.SetOnComm([&] {
         ++events;

@@ -122,9 +122,9 @@ TEST_F(TcpLinkTest, PollAndItsReplyInTwoSegments) {
     FakeBoxes boxes;
     FakeTimer timer;
     FakeLineTimer lineTimer;
-    WindowLine window{state, view};
-    LineSession session{comm, lineTimer, window};
-    FormContext form{state, view, comm, boxes, timer, session};
+    LineSession session{comm, lineTimer};
+    WindowLine window{state, view, session};
+    FormContext form{state, view, comm, boxes, timer, session, window};
     int received = 0;
     comm.SetOnComm([&] {
         if (comm.CommEvent() == kCommEventReceive)

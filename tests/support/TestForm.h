@@ -19,10 +19,10 @@ struct TestForm {
     FakeBoxes boxes;
     FakeTimer timer;
     FakeLineTimer lineTimer;
-    WindowLine window{state, view};
-    LineSession session{comm, lineTimer, window};
+    LineSession session{comm, lineTimer};
+    WindowLine window{state, view, session};
     LineState& line = session.State();
-    FormContext form{state, view, comm, boxes, timer, session};
+    FormContext form{state, view, comm, boxes, timer, session, window};
 
     // The line's clock moves past the reply of the request on it and the frame gap after it, so
     // that the next request goes out at once.

@@ -1,4 +1,4 @@
-#include "control/BusScan.h"
+#include "commission/BusScan.h"
 
 #include "exchange/Sensor.h"
 
@@ -75,9 +75,8 @@ void BusScan::Send(Step step, std::uint8_t address) {
         transaction = ReadRequest(port, address, kIlluminanceRegister, kSensorRegisterCount);
         break;
     }
-    if (!m_session.Start(std::move(transaction),
-                         [this](const ExchangeResult& result) { Ended(result); }))
-        End(ScanStop::LineLost, m_session.Port().LastError());
+    m_session.Submit(std::move(transaction),
+                     [this](const ExchangeResult& result) { Ended(result); });
 }
 
 void BusScan::Ended(const ExchangeResult& result) {

@@ -1,4 +1,4 @@
-#include "control/QtLineTimer.h"
+#include "commission/QtLineTimer.h"
 
 #include <algorithm>
 #include <chrono>
