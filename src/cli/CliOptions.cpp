@@ -709,9 +709,12 @@ std::optional<std::string> CheckMqtt(CliRequest& request) {
 }
 
 // An option that takes one value, given a second time.
-std::string Twice(const std::string& name, const std::string& first, const std::string& second) {
+std::string Twice(const CliCommandDoc& doc, const std::string& name, const std::string& first,
+                  const std::string& second) {
     std::string text = name + " given twice (" + Quoted(first) + ", then " + Quoted(second) + ")";
-    if (name == "--address" || name == "--addresses")
+    const bool several = std::any_of(doc.options.begin(), doc.options.end(),
+                                     [](const CliOptionDoc& o) { return o.name == "--addresses"; });
+    if (several && (name == "--address" || name == "--addresses"))
         return text + ": several sensors go in one list, e.g. --addresses 1,2,5-9";
     return text + ": it takes one value";
 }
@@ -794,8 +797,6 @@ const std::vector<CliCommandDoc>& CliCommands() {
     static const std::vector<CliCommandDoc> commands = MakeCommands();
     return commands;
 }
-
-std::string_view CliExitStatusText() { return kExitStatus; }
 
 std::string CliHelp(CliCommand command) {
     if (command == CliCommand::None)
@@ -880,7 +881,7 @@ CliRequest ParseCli(const std::vector<std::string>& args) {
                                     " stops working there in a later release");
         if (!option->value.empty()) {
             if (const auto earlier = given.find(option->name); earlier != given.end())
-                return Failure(request.command, Twice(option->name, earlier->second, *value));
+                return Failure(request.command, Twice(*doc, option->name, earlier->second, *value));
             given.emplace(option->name, *value);
         }
         if (auto message = option->set(request, *option, value.value_or("")))

@@ -111,9 +111,6 @@ struct CliCommandDoc {
 // Every command and its options, in the order help lists them.
 const std::vector<CliCommandDoc>& CliCommands();
 
-// The exit status of every command, as help and the manual page give it.
-std::string_view CliExitStatusText();
-
 // The arguments after the program's name.
 CliRequest ParseCli(const std::vector<std::string>& args);
 

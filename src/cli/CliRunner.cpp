@@ -198,9 +198,9 @@ private:
         if (probe.end == ExchangeEnd::LineLost || probe.end == ExchangeEnd::NotSent)
             return Failed("asking address " + std::to_string(to) + " before the change", probe);
         Err("address " + std::to_string(to) + " is taken: a device answers there (" +
-            (probe.end == ExchangeEnd::Answered ? std::string("a reply to a read of register 0")
+            (probe.end == ExchangeEnd::Answered ? std::string("it answered a read of register 0")
                                                 : ExchangeReason(probe)) +
-            "); nothing was sent to the sensor at " + std::to_string(from) +
+            "); nothing was sent to the sensor at address " + std::to_string(from) +
             ", which keeps its address");
         return kCliNoAnswer;
     }
