@@ -15,8 +15,6 @@
 namespace {
 
 constexpr std::string_view kProgram = "px95r72-cli";
-constexpr int kShortestReplyTimeoutMs = 1;
-constexpr int kLongestReplyTimeoutMs = 10000;
 constexpr int kShortestIntervalMs = 50;
 constexpr int kLongestIntervalMs = 60000;
 // About 360 bytes a held reading: 10 million is some 3.4 GiB, more than a gateway should give.
@@ -206,7 +204,9 @@ Outcome SetAddressOrList(CliRequest& request, const CliOptionDoc& option,
 Outcome SetReplyTimeout(CliRequest& request, const CliOptionDoc&, const std::string& value) {
     const auto ms = InRange(value, kShortestReplyTimeoutMs, kLongestReplyTimeoutMs);
     if (!ms)
-        return "--reply-timeout takes milliseconds from 1 to 10000, not " + Quoted(value);
+        return "--reply-timeout takes milliseconds from " +
+               std::to_string(kShortestReplyTimeoutMs) + " to " +
+               std::to_string(kLongestReplyTimeoutMs) + ", not " + Quoted(value);
     request.replyTimeoutMs = *ms;
     return std::nullopt;
 }
@@ -369,9 +369,11 @@ std::vector<CliOptionDoc> SensorsOptions(const std::string& lowest, const std::s
 
 CliOptionDoc ReplyTimeoutOption() {
     return {"--reply-timeout", "MS",
-            "Wait MS milliseconds (1 to 10000) for the sensor to start its reply, beyond the "
-            "bytes' time on the line. Without it the sensor is given 100 ms, and more once it "
-            "has been seen to answer later, up to 1000 ms.",
+            "Wait MS milliseconds (" + std::to_string(kShortestReplyTimeoutMs) + " to " +
+                std::to_string(kLongestReplyTimeoutMs) +
+                ") for the sensor to start its reply, beyond the bytes' time on the line. "
+                "Without it the sensor is given 100 ms, and more once it has been seen to answer "
+                "later, up to 1000 ms.",
             "", SetReplyTimeout};
 }
 

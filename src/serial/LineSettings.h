@@ -13,6 +13,11 @@ inline constexpr std::array<int, 4> kLineRates{2400, 4800, 9600, 19200};
 
 bool IsLineRate(int rate);
 
+// The time a device is given to start its reply, as --reply-timeout of the window and of the
+// companion take it: 1 ms to 10 s.
+inline constexpr int kShortestReplyTimeoutMs = 1;
+inline constexpr int kLongestReplyTimeoutMs = 10000;
+
 // "2400, 4800, 9600 or 19200", for messages and help.
 std::string LineRatesText();
 
