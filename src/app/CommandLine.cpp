@@ -7,8 +7,6 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
-static_assert(kLastCommPort == kMappedPortCount, "the window's ports are the mapped ones");
-
 namespace {
 
 const QString kProgram = QStringLiteral("px95r72");
@@ -53,7 +51,7 @@ std::optional<std::pair<int, std::string>> ParsePortAssignment(const QString& te
     if (equals == std::string::npos || equals + 1 == assignment.size())
         return std::nullopt;
     const auto port = CommPortNumber(std::string_view(assignment).substr(0, equals));
-    if (!port || *port < 1 || *port > kLastCommPort)
+    if (!port || *port < 1 || *port > kMappedPortCount)
         return std::nullopt;
     std::string device = assignment.substr(equals + 1);
     if (IsTcpDevice(device) && !ParseTcpAddress(device))
@@ -115,7 +113,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (!assignment)
             return Error(QStringLiteral("--port expects COMn=DEVICE with n from 1 to %1, "
                                         "not '%2'")
-                             .arg(kLastCommPort)
+                             .arg(kMappedPortCount)
                              .arg(value));
         if (!result.ports.emplace(assignment->first, assignment->second).second)
             return Error(

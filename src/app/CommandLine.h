@@ -15,7 +15,6 @@
 // Parsed before any application object exists, so that the options that only print need no
 // display.
 
-inline constexpr int kLastCommPort = 25;   // the window offers COM1 to COM25
 inline constexpr int kUsageExitStatus = 2; // an unknown option or a malformed value
 
 struct CommandLine {
