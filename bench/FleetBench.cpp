@@ -104,7 +104,7 @@ Run Measure(const Broker& broker, int baud, int sensors, int intervalMs, long po
     RunningSim bus(simArgs);
     Subscriber subscriber(broker.Port(), {"px95r72/" + gateway + "/+/state"});
     subscriber.WaitSubscribed();
-    Companion watch({"watch", "--port", bus.device, "--baud", std::to_string(baud), "--address",
+    Companion watch({"watch", "--port", bus.device, "--baud", std::to_string(baud), "--addresses",
                      Range(sensors), "--interval", std::to_string(intervalMs), "--mqtt",
                      broker.Url(), "--mqtt-gateway", gateway});
     Run run;

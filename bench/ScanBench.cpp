@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
             total.push_back(t.totalMs);
         }
         double limit = 0;
-        for (int baud : kScanRates)
+        for (int baud : kLineRates)
             limit += Ms(CharacterTime(baud, 8 + 7)).count();
         const double silentAllowances = 3 * Ms(kTurnaroundAllowance).count();
         // The ten registers at 19200: request and reply on the wire (the sensor's own turnaround

@@ -17,6 +17,8 @@ int main(int argc, char* argv[]) {
     case CliRequest::Action::Version: return Out(request.text) ? kCliDone : kCliFileFailed;
     case CliRequest::Action::Run: break;
     }
+    for (const std::string& note : request.notes)
+        Err(note);
     // Qt's own event loop rather than GLib's: nothing here needs GLib's sources, and a poll wakes
     // the loop a few times, each turn of GLib's costing more. A choice made in the environment
     // stands.

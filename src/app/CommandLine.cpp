@@ -6,9 +6,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QRegularExpression>
-
-static_assert(kLastCommPort == kMappedPortCount, "the window's ports are the mapped ones");
 
 namespace {
 
@@ -49,18 +46,17 @@ void AddQtOptions(QCommandLineParser& parser) {
 QString VersionLine() { return kProgram + QLatin1Char(' ') + QStringLiteral(PX_VERSION); }
 
 std::optional<std::pair<int, std::string>> ParsePortAssignment(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^COM([1-9][0-9]?)=(.+)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
+    const std::string assignment = text.toStdString();
+    const auto equals = assignment.find('=');
+    if (equals == std::string::npos || equals + 1 == assignment.size())
         return std::nullopt;
-    const int port = match.captured(1).toInt();
-    if (port > kLastCommPort)
+    const auto port = CommPortNumber(std::string_view(assignment).substr(0, equals));
+    if (!port || *port < 1 || *port > kMappedPortCount)
         return std::nullopt;
-    std::string device = match.captured(2).toStdString();
+    std::string device = assignment.substr(equals + 1);
     if (IsTcpDevice(device) && !ParseTcpAddress(device))
         return std::nullopt;
-    return std::pair{port, std::move(device)};
+    return std::pair{*port, std::move(device)};
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
@@ -117,7 +113,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (!assignment)
             return Error(QStringLiteral("--port expects COMn=DEVICE with n from 1 to %1, "
                                         "not '%2'")
-                             .arg(kLastCommPort)
+                             .arg(kMappedPortCount)
                              .arg(value));
         if (!result.ports.emplace(assignment->first, assignment->second).second)
             return Error(

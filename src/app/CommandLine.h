@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/LineSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,11 +15,7 @@
 // Parsed before any application object exists, so that the options that only print need no
 // display.
 
-inline constexpr int kLastCommPort = 25;   // the window offers COM1 to COM25
 inline constexpr int kUsageExitStatus = 2; // an unknown option or a malformed value
-// --reply-timeout takes 1 ms to 10 s.
-inline constexpr int kShortestReplyTimeoutMs = 1;
-inline constexpr int kLongestReplyTimeoutMs = 10000;
 
 struct CommandLine {
     enum class Action { Run, Help, Version, ListPorts, Error };

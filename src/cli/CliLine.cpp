@@ -9,7 +9,6 @@
 
 #include <QEventLoop>
 
-#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -67,12 +66,6 @@ bool StreamFailed() { return g_streamFailed; }
 
 namespace {
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // What may help, by what kept the port closed: a device that is not there, one that another
 // program holds (named in the message already), or one this user may not open.
 std::string OpenHint(const CliLine& line, const std::string& why) {
@@ -94,12 +87,10 @@ std::string OpenHint(const CliLine& line, const std::string& why) {
 } // namespace
 
 CliLine ResolveLine(const std::string& port) {
-    const std::string upper = Upper(port);
-    if (upper.starts_with("COM") && upper.size() > 3 &&
-        upper.find_first_not_of("0123456789", 3) == std::string::npos) {
-        const int n = std::stoi(upper.substr(3));
-        const std::string device = PortDevice(n);
-        return {n, "COM" + std::to_string(n) + " (" + device + ")", device};
+    // The options took COMn only from 1 to 25.
+    if (const auto n = CommPortNumber(port)) {
+        const std::string device = PortDevice(*n);
+        return {*n, "COM" + std::to_string(*n) + " (" + device + ")", device};
     }
     SetPortOverrides({{1, port}});
     return {1, port, port};

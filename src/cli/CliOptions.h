@@ -43,15 +43,15 @@ struct CliRequest {
     std::optional<int> replyTimeoutMs;
     OutputFormat format = OutputFormat::Table;
 
-    // read: the window's 起始地址 and 数据长度.
+    // read: --start and --registers, the window's 起始地址 and 数据长度.
     int start = 0;
     int count = kSensorRegisterCount;
     // watch
     int intervalMs = 1000;     // for each sensor
     std::optional<long> polls; // --count: polls of each sensor; none polls until interrupted
     std::string output;        // --output FILE: appended; empty for standard output
-    // The sensors watch, profile apply and report take in turn (--address 1,2,5-9), ascending,
-    // each once; `address` is the first of them.
+    // The sensors watch, profile apply and report take in turn (--addresses 1,2,5-9, or one
+    // --address), ascending, each once; `address` is the first of them.
     std::vector<int> addresses{1};
     // --mqtt and its options, the gateway filled in; none without --mqtt. The password is not
     // here: it comes from the environment when the command runs.
@@ -72,8 +72,44 @@ struct CliRequest {
     // profile save FILE, profile apply FILE ("-": standard output for save)
     ProfileAction profileAction = ProfileAction::Save;
     std::string file;
-    bool writeAll = false; // apply --all: every parameter named, also those already so
+    bool writeAll = false; // apply --all-parameters: every parameter named, also those already so
+
+    // Said on standard error before the command runs, a line each: an old spelling that was
+    // taken, and the new one.
+    std::vector<std::string> notes;
 };
+
+struct CliOptionDoc;
+// Takes an option's value into the request; a message when the value is wrong.
+using CliOptionSetter = std::optional<std::string> (*)(CliRequest&, const CliOptionDoc&,
+                                                       const std::string&);
+
+// One option of a command, said once: parsing, --help, the manual page and the bash completion
+// are all made from these, so that none of them can know an option the others do not.
+struct CliOptionDoc {
+    std::string name;  // "--port"
+    std::string value; // "DEVICE"; empty for a flag
+    std::string help;
+    // The values it takes, blank-separated, where they are a few words: completion offers them,
+    // and an option that takes one of them takes nothing else.
+    std::string values = {};
+    CliOptionSetter set = nullptr; // none for --help, which the parser answers itself
+    // The spelling it had before it was renamed: still taken for a release, with a note that names
+    // the new one.
+    std::string oldName = {};
+};
+
+struct CliCommandDoc {
+    CliCommand command;
+    std::string name;
+    std::string operands; // "NAME VALUE"
+    std::string summary;
+    std::string description;
+    std::vector<CliOptionDoc> options;
+};
+
+// Every command and its options, in the order help lists them.
+const std::vector<CliCommandDoc>& CliCommands();
 
 // The arguments after the program's name.
 CliRequest ParseCli(const std::vector<std::string>& args);

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +30,9 @@ namespace {
 constexpr int kNewAddressPolls = 3;
 // What a scan through a device server is labelled with: it tries one rate, and the server's own.
 constexpr int kDeviceServerRate = 9600;
+// Where the address read met a crowd: what to do about it.
+constexpr std::string_view kCrowdHint = "several sensors on the line may be answering at once "
+                                        "('px95r72-cli scan --all' finds each)";
 
 class Runner {
 public:
@@ -152,9 +156,7 @@ private:
         const std::string what =
             "the address read at " + std::to_string(m_request.baud) + " baud on " + m_line.name;
         if (result.end == ExchangeEnd::Rejected) {
-            Err(what + ": " + ExchangeReason(result) +
-                "; several sensors on the line may be answering at once ('px95r72-cli scan "
-                "--all' finds each)");
+            Err(what + ": " + ExchangeReason(result) + "; " + std::string(kCrowdHint));
             return kCliNoAnswer;
         }
         if (result.end != ExchangeEnd::Answered)
@@ -167,6 +169,8 @@ private:
         const int from = m_request.address;
         const int to = m_request.newAddress;
         if (const int status = Open())
+            return status;
+        if (const int status = NewAddressFree(from, to))
             return status;
         const ExchangeResult echo = Exchange(AddressChangeRequest(
             m_session.PortTag(), static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to)));
@@ -186,6 +190,30 @@ private:
                           poll);
         Out("address " + std::to_string(from) + " changed to " + std::to_string(to) + "\n");
         return kCliDone;
+    }
+
+    // Before a sensor is moved to `to`: a read of one register there, which must go unanswered.
+    // A device that answers (or whose reply fails its check: something is there) would share
+    // the address with the sensor, and neither could be told apart afterwards. 0 when free.
+    int NewAddressFree(int from, int to) {
+        // Every sensor answers 250 from its own address: nobody holds it.
+        if (to == kAddressReadAddress)
+            return kCliDone;
+        Transaction ask = Poll(to, kIlluminanceRegister, 1);
+        // Unanswered, as it should be: standard slaves on the line must not take the change
+        // that follows for the reply they wait for.
+        ask.quietIfUnanswered = kStandardSlaveReplyWait;
+        const ExchangeResult probe = Exchange(std::move(ask));
+        if (probe.end == ExchangeEnd::TimedOut)
+            return kCliDone;
+        if (probe.end == ExchangeEnd::LineLost || probe.end == ExchangeEnd::NotSent)
+            return Failed("asking address " + std::to_string(to) + " before the change", probe);
+        Err("address " + std::to_string(to) + " is taken: a device answers there (" +
+            (probe.end == ExchangeEnd::Answered ? std::string("it answered a read of register 0")
+                                                : ExchangeReason(probe)) +
+            "); nothing was sent to the sensor at address " + std::to_string(from) +
+            ", which keeps its address");
+        return kCliNoAnswer;
     }
 
     int Scan() {
@@ -277,10 +305,12 @@ private:
             return kCliPortFailed;
         }
         if (scan.Found().empty()) {
-            Err("no sensor found on " + m_line.name);
-            return kCliNoAnswer;
+            // A crowd at the address read hides sensors that --all would find one by one.
+            Err("no sensor found on " + m_line.name +
+                (scan.Crowds().empty() || m_request.everyAddress ? std::string()
+                                                                 : "; " + std::string(kCrowdHint)));
         }
-        return kCliDone;
+        return SensorsStatus(1, scan.Found().empty() ? 0 : 1);
     }
 
     // The eight parameters, registers 2 to 9, in one read.
@@ -365,7 +395,7 @@ private:
             return status;
         if ((status = Open()))
             return status;
-        bool anyFailed = false;
+        std::size_t done = 0;
         bool lineGone = false;
         for (const int address : m_request.addresses) {
             if (lineGone) {
@@ -378,13 +408,13 @@ private:
             // What was done must be heard of before more is done.
             if (!Out(line + "\n"))
                 return kCliFileFailed;
-            anyFailed = anyFailed || failed;
+            done += failed ? 0 : 1;
         }
         if (lineGone) {
             Err("the port " + m_line.name + " went away: " + m_session.Port().LastError());
             return kCliPortFailed;
         }
-        return anyFailed ? kCliNoAnswer : kCliDone;
+        return SensorsStatus(m_request.addresses.size(), done);
     }
 
     int WriteReport() {
@@ -395,7 +425,7 @@ private:
         report.port = m_line.name;
         report.baud = m_request.baud;
         report.made = std::chrono::system_clock::now();
-        bool anyFailed = false;
+        std::size_t answered = 0;
         for (const int address : m_request.addresses) {
             ReportSensor sensor;
             m_session.RunToEnd([&](std::function<void()> finished) {
@@ -405,8 +435,9 @@ private:
                                   finished();
                               });
             });
-            if (!sensor.reading) {
-                anyFailed = true;
+            if (sensor.reading) {
+                ++answered;
+            } else {
                 Err(Where(address) + ": " + sensor.failure);
             }
             report.sensors.push_back(std::move(sensor));
@@ -417,7 +448,7 @@ private:
                                     : m_request.format == OutputFormat::Html ? ReportFormat::Html
                                                                              : ReportFormat::Csv;
         Out(ReportText(report, format));
-        return anyFailed ? kCliNoAnswer : kCliDone;
+        return SensorsStatus(m_request.addresses.size(), answered);
     }
 
     const CliRequest& m_request;

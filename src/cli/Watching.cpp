@@ -106,11 +106,13 @@ public:
                     ", " + std::to_string(mqttStatus.queued) + " not sent (the broker was away)";
             Err(line);
         }
-        long decoded = 0;
-        for (const WatchRoster::Sensor& sensor : m_roster.Sensors())
-            decoded += sensor.decoded;
-        if (m_status == kCliDone && decoded == 0)
-            return kCliNoAnswer;
+        // A sensor has answered when one of its replies was decoded.
+        const auto& sensors = m_roster.Sensors();
+        const auto answered =
+            std::count_if(sensors.begin(), sensors.end(),
+                          [](const WatchRoster::Sensor& s) { return s.decoded > 0; });
+        if (m_status == kCliDone)
+            return SensorsStatus(sensors.size(), static_cast<std::size_t>(answered));
         return m_status;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "exchange/LineSession.h"
+#include "serial/LineSettings.h"
 
 #include <array>
 #include <cstdint>
@@ -9,9 +10,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-// The rates the window offers, slowest first.
-inline constexpr std::array<int, 4> kScanRates{2400, 4800, 9600, 19200};
 
 // A sensor that answered: where, and its first poll decoded (none when the poll that followed its
 // answer got no reply of its own).
@@ -54,7 +52,7 @@ enum class ScanStop {
 class BusScan {
 public:
     struct Options {
-        std::vector<int> bauds{kScanRates.begin(), kScanRates.end()};
+        std::vector<int> bauds{kLineRates.begin(), kLineRates.end()};
         bool everyAddress = false;
     };
 

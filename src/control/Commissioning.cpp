@@ -7,6 +7,7 @@
 #include "exchange/Vocabulary.h"
 #include "form/FieldText.h"
 #include "rtu/FrameText.h"
+#include "serial/LineSettings.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -214,9 +215,8 @@ Report WindowReport(const FormContext& form, const ReportSensor& sensor, const s
     Report report;
     report.tool = tool;
     report.port = port;
-    // "9600,N,8,1": the rate the port is set to.
-    const std::string settings = form.MSComm1.Settings();
-    report.baud = std::atoi(settings.substr(0, settings.find(',')).c_str());
+    // The rate the port is set to.
+    report.baud = LineSettingsRate(form.MSComm1.Settings()).value_or(0);
     report.made = std::chrono::system_clock::now();
     report.sensors.push_back(sensor);
     return report;

@@ -7,6 +7,7 @@
 #include "control/PortControl.h"
 #include "control/SinglePoll.h"
 #include "control/StartUp.h"
+#include "serial/LineSettings.h"
 #include "serial/PortDevice.h"
 #include "serial/TcpAddress.h"
 
@@ -141,7 +142,7 @@ void FormController::Reconnect() {
     if (!m_lostAt || m_reconnectTimer == nullptr)
         return;
     CommControl& comm = m_context.MSComm1;
-    if (comm.SetSettings(SettingsString(m_state.CommRate)) && comm.SetPortOpen(true)) {
+    if (comm.SetSettings(LineSettingsText(m_state.CommRate)) && comm.SetPortOpen(true)) {
         OpenOnComm(m_context);
         const auto away =
             std::chrono::duration_cast<std::chrono::seconds>(m_reconnectTimer->Now() - *m_lostAt);

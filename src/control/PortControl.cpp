@@ -1,6 +1,7 @@
 #include "control/PortControl.h"
 
 #include "form/FieldText.h"
+#include "serial/LineSettings.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void PortChoice(FormContext& form) {
     // leaves the previous one in force, and reading it back keeps CommNum true to it.
     comm.SetCommPort(position + 1);
     form.state.CommNum = static_cast<std::int16_t>(comm.CommPort());
-    comm.SetSettings(SettingsString(form.state.CommRate));
+    comm.SetSettings(LineSettingsText(form.state.CommRate));
 
     // Still open means the close above was refused: leave that port as it is.
     if (comm.PortOpen())
@@ -50,7 +51,7 @@ void RateChoice(FormContext& form) {
     form.line.EndAll("波特率已更改");
 
     CommControl& comm = form.MSComm1;
-    const std::string settings = SettingsString(form.state.CommRate);
+    const std::string settings = LineSettingsText(form.state.CommRate);
     if (comm.PortOpen()) {
         if (!comm.SetPortOpen(false)) {
             form.view.ShowIndicator(Indicator::NotConnected);
@@ -72,7 +73,7 @@ void OpenPort(FormContext& form) {
     form.line.EndAll("串口已重新打开");
     bool ok = true;
     if (!comm.PortOpen()) {
-        ok = comm.SetSettings(SettingsString(form.state.CommRate));
+        ok = comm.SetSettings(LineSettingsText(form.state.CommRate));
         if (ok)
             form.view.ShowIndicator(Indicator::Connected);
     } else {

@@ -2,6 +2,7 @@
 
 #include "control/PortControl.h"
 #include "form/FieldText.h"
+#include "serial/LineSettings.h"
 
 #include <string>
 
@@ -38,10 +39,8 @@ void StartUp(FormContext& form) {
     view.SetText(Field::txtStationID, "1");
 
     view.ClearList(List::Combo2);
-    view.AddListItem(List::Combo2, 0, "2400");
-    view.AddListItem(List::Combo2, 1, "4800");
-    view.AddListItem(List::Combo2, 2, "9600");
-    view.AddListItem(List::Combo2, 3, "19200");
+    for (std::size_t i = 0; i < kLineRates.size(); ++i)
+        view.AddListItem(List::Combo2, static_cast<int>(i), std::to_string(kLineRates[i]));
 
     state.CommNum = 1;
     view.SetText(Field::txtDataLength, "10");
@@ -59,7 +58,7 @@ void StartUp(FormContext& form) {
     comm.SetSThreshold(0);
     comm.SetRThreshold(1);
     comm.SetInputMode(kInputModeBinary);
-    comm.SetSettings(SettingsString(state.CommRate));
+    comm.SetSettings(LineSettingsText(state.CommRate));
 
     // The port choice opens COM1.
     SelectFirst(view, List::Combo1, "COM" + NumberToText(state.CommNum));

@@ -2,6 +2,7 @@
 
 #include "rtu/LineTiming.h"
 #include "rtu/ReplyFraming.h"
+#include "serial/LineSettings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -47,8 +48,6 @@ ExchangeResult Unanswered(ExchangeEnd end, std::string_view why = {}) {
 
 } // namespace
 
-std::string SettingsString(int rate) { return std::to_string(rate) + ",N,8,1"; }
-
 std::chrono::milliseconds TurnaroundAllowance(const LineState& line, std::uint8_t address) {
     if (line.fixedAllowance)
         return *line.fixedAllowance;
@@ -64,12 +63,8 @@ LineSession::LineSession(CommControl& comm, LineTimer& timer) : m_comm(comm), m_
 
 namespace {
 
-// The rate at the head of "9600,N,8,1".
-int RateOf(std::string_view settings) {
-    int rate = 0;
-    std::from_chars(settings.data(), settings.data() + settings.size(), rate);
-    return rate > 0 ? rate : kSlowestRate;
-}
+// The rate of "9600,N,8,1"; the slowest before a rate is set.
+int RateOf(std::string_view settings) { return LineSettingsRate(settings).value_or(kSlowestRate); }
 
 } // namespace
 
@@ -256,7 +251,7 @@ void LineSession::EndAll(std::string_view why) {
 bool LineSession::Open(int port, int baud) {
     Close();
     m_comm.SetCommPort(port);
-    if (!m_comm.SetSettings(SettingsString(baud)) || !m_comm.SetPortOpen(true))
+    if (!m_comm.SetSettings(LineSettingsText(baud)) || !m_comm.SetPortOpen(true))
         return false;
     m_comm.SetRThreshold(1);
     m_comm.SetInputMode(kInputModeBinary);

@@ -285,6 +285,3 @@ private:
     std::string m_rateOf;
     int m_rate = 0;
 };
-
-// The decimal rate followed by ",N,8,1": the framing is always no parity, 8 data bits, 1 stop.
-std::string SettingsString(int rate);

@@ -3,6 +3,9 @@
 #include "serial/PortDiscovery.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -32,6 +35,22 @@ std::optional<PortMapping> ExplicitMapping(int port) {
 }
 
 } // namespace
+
+std::optional<int> CommPortNumber(std::string_view name) {
+    if (name.size() < 4 || std::toupper(static_cast<unsigned char>(name[0])) != 'C' ||
+        std::toupper(static_cast<unsigned char>(name[1])) != 'O' ||
+        std::toupper(static_cast<unsigned char>(name[2])) != 'M')
+        return std::nullopt;
+    const std::string_view digits = name.substr(3);
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return std::nullopt;
+    if (digits.front() == '0')
+        return 0;
+    int n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return ec == std::errc() ? n : INT_MAX;
+}
 
 void SetPortOverrides(std::map<int, std::string> overrides) { Overrides() = std::move(overrides); }
 

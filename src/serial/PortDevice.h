@@ -1,7 +1,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where the device that CommPort n opens comes from, strongest first.
@@ -21,6 +23,11 @@ struct PortMapping {
 // The window offers COM1 to COM25; explicit mappings of all of them are weighed whichever port
 // is asked for, so that every port sees the same assignment.
 inline constexpr int kMappedPortCount = 25;
+
+// The n of a port name "COMn" (any case), whether or not the window offers it: 0 for a number with
+// a leading zero, the largest int for one too long. None for a name that is not COM and digits:
+// a device. Whoever takes a COMn refuses numbers outside 1 to kMappedPortCount.
+std::optional<int> CommPortNumber(std::string_view name);
 
 // The command line's COMn -> device assignments, set once by main before the window opens.
 // Replaces any earlier set; an empty map removes them.

@@ -1,5 +1,6 @@
 #include "serial/QSerialCommPort.h"
 
+#include "serial/LineSettings.h"
 #include "serial/PortDevice.h"
 #include "serial/PortLock.h"
 #include "serial/TcpAddress.h"
@@ -14,7 +15,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -24,20 +24,6 @@
 #endif
 
 namespace {
-
-// "<baud>,N,8,1": the framing is fixed, only the rate varies.
-std::optional<std::int32_t> ParseSettings(const std::string& settings) {
-    const auto comma = settings.find(',');
-    if (comma == std::string::npos || settings.compare(comma, std::string::npos, ",N,8,1") != 0)
-        return std::nullopt;
-    std::int32_t rate = 0;
-    const char* first = settings.data();
-    const char* last = first + comma;
-    auto [end, ec] = std::from_chars(first, last, rate);
-    if (ec != std::errc() || end != last || rate <= 0)
-        return std::nullopt;
-    return rate;
-}
 
 // Bytes that fit no reply's header (noise, a frame of another kind) end when the line has been
 // silent this long, and never sooner than 3.5 characters. Longer than the protocol's own gap
@@ -113,7 +99,7 @@ bool QSerialCommPort::SetCommPort(int port) {
 bool QSerialCommPort::SetSettings(const std::string& settings) {
     if (PortOpen())
         return Refuse("Settings cannot change while the port is open");
-    const auto rate = ParseSettings(settings);
+    const auto rate = LineSettingsRate(settings);
     if (!rate)
         return Refuse("Settings must read <baud>,N,8,1: " + settings);
     m_settings = settings;

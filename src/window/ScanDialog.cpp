@@ -1,5 +1,6 @@
 #include "window/ScanDialog.h"
 
+#include "serial/LineSettings.h"
 #include "serial/PortDevice.h"
 #include "serial/TcpAddress.h"
 #include "window/frmMain.h"
@@ -14,6 +15,14 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// "2400、4800、9600、19200": the rates a scan tries, as the window lists things.
+QString RateList() {
+    QStringList rates;
+    for (const int rate : kLineRates)
+        rates << QString::number(rate);
+    return rates.join(QStringLiteral("、"));
+}
 
 constexpr int kBaudColumn = 0;
 constexpr int kAddressColumn = 1;
@@ -54,8 +63,7 @@ ScanDialog::ScanDialog(frmMain& window)
             ? QStringLiteral("COM%1 是串口服务器（%2），线路的波特率由服务器设定：只查找设备地址。")
                   .arg(port)
                   .arg(QString::fromStdString(device))
-            : QStringLiteral("在串口 COM%1 上按 2400、4800、9600、19200 波特依次查找传感器。")
-                  .arg(port),
+            : QStringLiteral("在串口 COM%1 上按 %2 波特依次查找传感器。").arg(port).arg(RateList()),
         this);
     portLabel->setWordWrap(true);
     layout->addWidget(portLabel);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -44,8 +46,36 @@ TEST(CliDocs, BashCompletesCommandsOptionsAndValues) {
     EXPECT_EQ(Complete("px95r72-cli p"), "ports profile");
     EXPECT_EQ(Complete("px95r72-cli profile "), "save apply");
     EXPECT_EQ(Complete("px95r72-cli profile --address 2 a"), "apply");
-    EXPECT_EQ(Complete("px95r72-cli profile apply --a"), "--address --all");
+    EXPECT_EQ(Complete("px95r72-cli profile apply --a"), "--address --addresses --all-parameters");
     EXPECT_EQ(Complete("px95r72-cli report --format "), "csv json html");
+}
+
+std::set<std::string> Words(const std::string& text) {
+    std::set<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.insert(word);
+    return words;
+}
+
+// Completion offers each command's options as the table has them, nothing else (no old
+// spelling), and after an option the values the table gives it.
+TEST(CliDocs, BashCompletesWhatTheTableHolds) {
+    for (const CliCommandDoc& command : CliCommands()) {
+        SCOPED_TRACE(command.name);
+        std::set<std::string> names;
+        for (const CliOptionDoc& option : command.options) {
+            names.insert(option.name);
+            if (!option.values.empty()) {
+                EXPECT_EQ(Complete("px95r72-cli " + command.name + " " + option.name + " "),
+                          option.values)
+                    << option.name;
+            }
+        }
+        EXPECT_EQ(Words(Complete("px95r72-cli " + command.name + " --")), names);
+    }
+    EXPECT_EQ(Complete("px95r72-cli read --co"), "") << "the old spelling is not offered";
+    EXPECT_EQ(Complete("px95r72-cli watch --addr"), "--address --addresses");
 }
 
 TEST(CliDocs, TheManualPageDescribesEveryCommandAndTheExitStatus) {
@@ -59,6 +89,10 @@ TEST(CliDocs, TheManualPageDescribesEveryCommandAndTheExitStatus) {
          {".SH NAME", ".SH SYNOPSIS", ".SH COMMANDS", ".SH EXIT STATUS", ".SH EXAMPLES", ".SS read",
           ".SS set\\-address NEW", ".SS scan", ".SS profile save|apply FILE", ".SS report"})
         EXPECT_NE(page.find(section), std::string::npos) << section;
+    // The one rule, as help gives it.
+    EXPECT_NE(page.find(".SH EXIT STATUS\nExit status, the same for every command: 0 every sensor "
+                        "asked for answered"),
+              std::string::npos);
 }
 
 } // namespace

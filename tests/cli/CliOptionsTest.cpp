@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +54,7 @@ TEST(CliOptions, TakesTheCommonOptionsAndDefaults) {
 
     const CliRequest set =
         ParseCli({"read", "--port", "/dev/ttyUSB0", "--baud=19200", "--address", "250", "--start",
-                  "7", "--count", "3", "--format", "json", "--reply-timeout", "250"});
+                  "7", "--registers", "3", "--format", "json", "--reply-timeout", "250"});
     EXPECT_EQ(set.action, CliRequest::Action::Run) << set.text;
     EXPECT_EQ(set.port, "/dev/ttyUSB0");
     EXPECT_EQ(set.baud, 19200);
@@ -77,11 +80,12 @@ TEST(CliOptions, WatchTakesSeveralAddressesAndTheBroker) {
     EXPECT_EQ(one.addresses, (std::vector<int>{1}));
     EXPECT_FALSE(one.mqtt);
 
-    const CliRequest fleet = ParseCli({"watch", "--address", "9,1,2,5-7,6"});
+    const CliRequest fleet = ParseCli({"watch", "--addresses", "9,1,2,5-7,6"});
     ASSERT_EQ(fleet.action, CliRequest::Action::Run) << fleet.text;
     EXPECT_EQ(fleet.addresses, (std::vector<int>{1, 2, 5, 6, 7, 9}));
     EXPECT_EQ(fleet.address, 1);
     EXPECT_EQ(ParseCli({"watch", "--address", "250"}).addresses, (std::vector<int>{250}));
+    EXPECT_EQ(ParseCli({"watch", "--addresses", "7"}).addresses, (std::vector<int>{7}));
 
     const CliRequest plain = ParseCli({"watch", "--mqtt", "mqtt://broker.lan"});
     ASSERT_EQ(plain.action, CliRequest::Action::Run) << plain.text;
@@ -136,14 +140,14 @@ TEST(CliOptions, ProfileAndReportTakeAFileAndSeveralSensors) {
     EXPECT_EQ(save.address, 7);
 
     const CliRequest apply =
-        ParseCli({"profile", "--all", "apply", "hall.txt", "--address", "3,1-2"});
+        ParseCli({"profile", "--all-parameters", "apply", "hall.txt", "--addresses", "3,1-2"});
     ASSERT_EQ(apply.action, CliRequest::Action::Run) << apply.text;
     EXPECT_EQ(apply.profileAction, ProfileAction::Apply);
     EXPECT_TRUE(apply.writeAll);
     EXPECT_FALSE(apply.everyAddress);
     EXPECT_EQ(apply.addresses, (std::vector<int>{1, 2, 3}));
 
-    const CliRequest report = ParseCli({"report", "--address", "1-3"});
+    const CliRequest report = ParseCli({"report", "--addresses", "1-3"});
     ASSERT_EQ(report.action, CliRequest::Action::Run) << report.text;
     EXPECT_EQ(report.format, OutputFormat::Csv) << "the default";
     EXPECT_EQ(report.addresses.size(), 3u);
@@ -182,8 +186,8 @@ TEST(CliOptions, RefusesWithAMessageAndWhereToFindHelp) {
         {{"read", "--address", "1.5"}, "not '1.5'"},
         {{"read", "--port", "COM26"}, "the window's ports are COM1 to COM25"},
         {{"read", "--port", "tcp://host"}, "tcp://HOST:PORT with a port from 1 to 65535"},
-        {{"read", "--start", "8", "--count", "3"}, "reads past the last register, 9"},
-        {{"read", "--count", "11"}, "--count takes 1 to 10 registers, not '11'"},
+        {{"read", "--start", "8", "--registers", "3"}, "reads past the last register, 9"},
+        {{"read", "--registers", "11"}, "--registers takes 1 to 10 registers, not '11'"},
         {{"read", "--format", "xml"}, "--format takes table|csv|json, not 'xml'"},
         {{"read", "extra"}, "unexpected argument 'extra'"},
         {{"watch", "--interval", "49"}, "--interval takes milliseconds from 50 to 60000"},
@@ -213,18 +217,26 @@ TEST(CliOptions, RefusesWithAMessageAndWhereToFindHelp) {
         {{"read", "--all-sensors"}, "unknown option '--all-sensors' for read"},
         {{"scan", "--bauds", "9600,115200"}, "--bauds takes rates of 2400, 4800, 9600 or 19200"},
         {{"scan", "--all=yes"}, "--all takes no value"},
-        {{"watch", "--address", "1,0"}, "--address takes addresses from 1 to 250, one or a list"},
-        {{"watch", "--address", "5-2"}, "not '5-2'"},
-        {{"watch", "--address", "1,,2"}, "not '1,,2'"},
-        {{"watch", "--address", "3-251"}, "not '3-251'"},
+        {{"watch", "--addresses", "1,0"},
+         "--addresses takes addresses from 1 to 250, one or a list"},
+        {{"watch", "--addresses", "5-2"}, "not '5-2'"},
+        {{"watch", "--addresses", "1,,2"}, "not '1,,2'"},
+        {{"watch", "--addresses", "3-251"}, "not '3-251'"},
+        // The old spelling of a list is taken only where it is a list.
+        {{"watch", "--address", "1,0"}, "--address takes a whole number from 1 to 250, not '1,0'"},
+        {{"report", "--address", "251"}, "--address takes a whole number from 1 to 250"},
+        {{"read", "--addresses", "1"}, "unknown option '--addresses' for read"},
+        {{"scan", "--all-parameters"}, "unknown option '--all-parameters' for scan"},
+        {{"watch", "--registers", "3"}, "unknown option '--registers' for watch"},
         {{"read", "--address", "1,2"}, "--address takes a whole number from 1 to 250"},
         {{"profile"}, "profile takes save FILE or apply FILE"},
         {{"profile", "load", "hall.txt"}, "profile takes save FILE or apply FILE"},
         {{"profile", "save"}, "profile save takes one FILE"},
         {{"profile", "apply", "a.txt", "b.txt"}, "profile apply takes one FILE"},
-        {{"profile", "save", "hall.txt", "--address", "1,2"}, "profile save reads one sensor"},
-        {{"profile", "save", "hall.txt", "--all"}, "--all is for profile apply"},
-        {{"profile", "apply", "hall.txt", "--address", "5,250"},
+        {{"profile", "save", "hall.txt", "--addresses", "1,2"}, "profile save reads one sensor"},
+        {{"profile", "save", "hall.txt", "--all-parameters"},
+         "--all-parameters is for profile apply"},
+        {{"profile", "apply", "hall.txt", "--addresses", "5,250"},
          "--address 250 reaches every sensor on the line: profile takes sensors by their own "
          "addresses, 1 to 249"},
         {{"report", "--address", "250"}, "report takes sensors by their own addresses"},
@@ -281,8 +293,13 @@ TEST(CliOptions, AnOptionThatTakesOneValueIsRefusedTwice) {
          "--address given twice ('1', then '2'): it takes one value"},
         {{"read", "--address=1", "--address", "1"}, "--address given twice ('1', then '1')"},
         {{"watch", "--address", "1,2", "--address=5"},
-         "--address given twice ('1,2', then '5'): the sensors go in one list, e.g. --address "
-         "1,2,5-9"},
+         "--address given twice ('1,2', then '5'): several sensors go in one list, e.g. "
+         "--addresses 1,2,5-9"},
+        {{"report", "--addresses", "1", "--addresses", "3-4"}, "--addresses given twice"},
+        {{"watch", "--address", "1", "--addresses", "2,3"},
+         "--address 1 and --addresses 2,3: several sensors go in one list"},
+        // An old spelling and its new one are the one option.
+        {{"read", "--count", "3", "--registers", "4"}, "--registers given twice ('3', then '4')"},
         {{"read", "--port", "COM1", "--baud", "9600", "--port", "COM2"}, "--port given twice"},
         {{"watch", "--count", "5", "--interval", "100", "--count", "6"}, "--count given twice"},
         {{"watch", "--mqtt", "mqtt://a", "--mqtt", "mqtt://b"},
@@ -297,7 +314,8 @@ TEST(CliOptions, AnOptionThatTakesOneValueIsRefusedTwice) {
         {{"write", "offset", "-5", "--force", "--no-verify", "--force", "--no-verify"}, ""},
         {{"watch", "--mqtt", "mqtt://a", "--ha-discovery", "--ha-discovery"}, ""},
         // Options of different names that set related things are no repetition.
-        {{"read", "--start", "2", "--count", "3"}, ""},
+        {{"read", "--start", "2", "--registers", "3"}, ""},
+        {{"profile", "apply", "hall.txt", "--all", "--all-parameters"}, ""},
     });
 }
 
@@ -379,6 +397,209 @@ TEST(CliOptions, ACaFileThatCannotServeIsNamedWithTheReason) {
     ExpectVerdicts(cases);
 }
 
+// Each name means one thing everywhere; the spellings scripts used before the renaming still
+// work for a release, each with one note naming the new one, and mean what the new one means.
+TEST(CliOptions, OldSpellingsStillWorkWithANoteNamingTheNewOne) {
+    const struct {
+        Args args;
+        std::string note; // empty: none
+        bool (*holds)(const CliRequest&);
+    } cases[] = {
+        {{"read", "--count", "3"},
+         "note: read --count is now read --registers; --count stops working there in a later "
+         "release",
+         [](const CliRequest& r) { return r.count == 3; }},
+        {{"read", "--count=4", "--start", "6"},
+         "read --registers",
+         [](const CliRequest& r) { return r.count == 4 && r.start == 6; }},
+        {{"profile", "apply", "hall.txt", "--all"},
+         "note: profile --all is now profile --all-parameters; --all stops working there in a "
+         "later release",
+         [](const CliRequest& r) { return r.writeAll && !r.everyAddress; }},
+        {{"watch", "--address", "5-6,1"},
+         "note: --address 5-6,1 is now --addresses 5-6,1; --address stops taking a list in a "
+         "later release",
+         [](const CliRequest& r) {
+             return r.addresses == std::vector<int>{1, 5, 6};
+         }},
+        {{"report", "--address", "2,3"},
+         "--addresses 2,3",
+         [](const CliRequest& r) {
+             return r.addresses == std::vector<int>{2, 3};
+         }},
+        {{"profile", "apply", "hall.txt", "--address", "1-2"},
+         "--addresses 1-2",
+         [](const CliRequest& r) {
+             return r.addresses == std::vector<int>{1, 2};
+         }},
+        // What is spelt as it is now gets no note.
+        {{"read", "--registers", "3"}, "", [](const CliRequest& r) { return r.count == 3; }},
+        {{"watch", "--count", "3"}, "", [](const CliRequest& r) { return r.polls == 3; }},
+        {{"watch", "--address", "7"},
+         "",
+         [](const CliRequest& r) { return r.addresses == std::vector<int>{7}; }},
+        {{"scan", "--all"}, "", [](const CliRequest& r) { return r.everyAddress && !r.writeAll; }},
+        {{"profile", "apply", "hall.txt", "--all-parameters"},
+         "",
+         [](const CliRequest& r) { return r.writeAll; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        const CliRequest request = ParseCli(c.args);
+        ASSERT_EQ(request.action, CliRequest::Action::Run) << request.text;
+        EXPECT_TRUE(c.holds(request));
+        if (c.note.empty()) {
+            EXPECT_TRUE(request.notes.empty()) << request.notes.front();
+            continue;
+        }
+        ASSERT_EQ(request.notes.size(), 1u);
+        EXPECT_NE(request.notes[0].find(c.note), std::string::npos) << request.notes[0];
+        EXPECT_EQ(request.notes[0].find('\n'), std::string::npos) << "one line";
+    }
+}
+
+// A value each option takes, by what its help calls the value.
+std::string SampleValue(const std::string& metavar, const std::string& file) {
+    const std::map<std::string, std::string> samples{{"DEVICE", "COM2"}, {"RATE", "19200"},
+                                                     {"N", "3"},         {"LIST", "1,2"},
+                                                     {"MS", "100"},      {"FILE", file},
+                                                     {"USER", "gw"},     {"NAME", "hall"},
+                                                     {"PREFIX", "site"}, {"URL", "mqtts://broker"},
+                                                     {"FORMAT", "json"}};
+    const auto sample = samples.find(metavar);
+    return sample == samples.end() ? std::string() : sample->second;
+}
+
+// What a command needs besides the option: its operands, and --mqtt for the broker's options.
+Args Around(const CliCommandDoc& command, const std::string& option) {
+    Args args{command.name};
+    if (command.command == CliCommand::Write)
+        args.insert(args.end(), {"range", "20000"});
+    if (command.command == CliCommand::SetAddress)
+        args.insert(args.end(), {"17", "--yes"});
+    if (command.command == CliCommand::Profile)
+        args.insert(args.end(), {"apply", "hall.txt"});
+    if (option == "--start") // from 3, the ten registers would read past the last
+        args.insert(args.end(), {"--registers", "1"});
+    if (option != "--mqtt" && (option.starts_with("--mqtt") || option == "--ha-discovery"))
+        args.insert(args.end(), {"--mqtt", "mqtts://broker"});
+    return args;
+}
+
+// The option lines of a command's help: the names at their start.
+std::set<std::string> HelpedOptions(const std::string& help) {
+    std::set<std::string> names;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("  --"))
+            names.insert(line.substr(2, line.find(' ', 2) - 2));
+    return names;
+}
+
+// The options the manual page lists under a command: ".B \-\-name" or ".BI "\-\-name " VALUE".
+std::set<std::string> ManualOptions(const std::string& page, const std::string& command) {
+    std::string roff = command;
+    for (std::size_t at = 0; (at = roff.find('-', at)) != std::string::npos; at += 2)
+        roff.insert(at, "\\");
+    const std::size_t start = page.find(".SS " + roff);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = std::min(page.find("\n.SS ", start + 1), page.find("\n.SH ", start));
+    std::set<std::string> names;
+    std::istringstream in(page.substr(start, end - start));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with(".B ") && !line.starts_with(".BI \""))
+            continue;
+        std::string name = line.substr(line.find('\\'));
+        name = name.substr(0, name.find_first_of(" \""));
+        for (std::size_t at; (at = name.find("\\-")) != std::string::npos;)
+            name.erase(at, 1);
+        names.insert(name);
+    }
+    return names;
+}
+
+// The table of commands and options is the one source: every option of a command is taken by
+// the parser with each value it offers, appears in the command's help and under the command in
+// the manual page; no other option is taken or shown there. (Completion: CliDocsTest.)
+TEST(CliOptions, EveryOptionOfTheTableIsParsedHelpedAndDocumented) {
+    const TempFile pem(kPem);
+    const std::string page = CliManPage();
+    std::set<std::string> everyName;
+    for (const CliCommandDoc& command : CliCommands())
+        for (const CliOptionDoc& option : command.options) {
+            everyName.insert(option.name);
+            if (!option.oldName.empty())
+                everyName.insert(option.oldName);
+        }
+    ASSERT_GT(everyName.size(), 20u);
+
+    for (const CliCommandDoc& command : CliCommands()) {
+        SCOPED_TRACE(command.name);
+        std::set<std::string> names;
+        std::set<std::string> taken; // with old spellings
+        for (const CliOptionDoc& option : command.options) {
+            SCOPED_TRACE(option.name);
+            names.insert(option.name);
+            taken.insert(option.name);
+            if (option.set == nullptr) { // --help, which the parser answers itself
+                Args args = Around(command, option.name);
+                args.push_back(option.name);
+                EXPECT_EQ(ParseCli(args).action, CliRequest::Action::Help);
+                continue;
+            }
+            std::vector<std::string> values;
+            if (option.value.empty()) {
+                values.push_back("");
+            } else if (!option.values.empty()) {
+                std::istringstream words(option.values);
+                for (std::string word; words >> word;)
+                    values.push_back(word);
+            } else {
+                values.push_back(SampleValue(option.value, pem.Path()));
+            }
+            ASSERT_FALSE(values.empty() || (!option.value.empty() && values[0].empty()))
+                << "no sample value for " << option.value;
+            for (const std::string& value : values) {
+                for (const std::string& spelling : {option.name, option.oldName}) {
+                    if (spelling.empty())
+                        continue;
+                    Args args = Around(command, option.name);
+                    args.push_back(spelling);
+                    if (!value.empty())
+                        args.push_back(value);
+                    SCOPED_TRACE(Joined(args));
+                    const CliRequest request = ParseCli(args);
+                    EXPECT_EQ(request.action, CliRequest::Action::Run) << request.text;
+                    EXPECT_EQ(request.notes.size(), spelling == option.oldName ? 1u : 0u);
+                }
+            }
+            if (!option.oldName.empty())
+                taken.insert(option.oldName);
+        }
+        const std::string help = CliHelp(command.command);
+        EXPECT_EQ(HelpedOptions(help), names);
+        // The one exit-status rule, in every command's help.
+        EXPECT_NE(help.find("Exit status, the same for every command: 0 every sensor asked for "
+                            "answered"),
+                  std::string::npos);
+        EXPECT_EQ(ManualOptions(page, command.name), names);
+        // Old spellings are taken, never shown.
+        for (const std::string& name : everyName) {
+            if (taken.contains(name))
+                continue;
+            Args args = Around(command, "");
+            args.insert(args.end(), {name, "3"});
+            SCOPED_TRACE(Joined(args));
+            const CliRequest request = ParseCli(args);
+            EXPECT_EQ(request.action, CliRequest::Action::Error);
+            EXPECT_NE(request.text.find("unknown option '" + name + "' for " + command.name),
+                      std::string::npos)
+                << request.text;
+        }
+    }
+}
+
 TEST(CliOptions, HelpForTheProgramAndEachCommand) {
     for (const Args& args : {Args{"--help"}, Args{"help"}, Args{"-h"}}) {
         const CliRequest help = ParseCli(args);
@@ -388,7 +609,9 @@ TEST(CliOptions, HelpForTheProgramAndEachCommand) {
                                     "scan", "profile", "report"})
             EXPECT_NE(help.text.find(std::string("\n  ") + command + " "), std::string::npos)
                 << command;
-        EXPECT_NE(help.text.find("Exit status: 0 done; 1"), std::string::npos);
+        EXPECT_NE(help.text.find("\nExit status, the same for every command: 0 every sensor "
+                                 "asked for answered"),
+                  std::string::npos);
     }
     const CliRequest write = ParseCli({"write", "--help"});
     EXPECT_EQ(write.action, CliRequest::Action::Help);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -165,7 +166,7 @@ TEST(CliProcess, ReadPrintsTheSimulatorsRegistersInEachFormat) {
 
     // 起始地址 and 数据长度: registers 7 to 9 only.
     const Result some = RunCli(
-        {"read", "--port", sensor.Device(), "--start", "7", "--count", "3", "--format", "csv"});
+        {"read", "--port", sensor.Device(), "--start", "7", "--registers", "3", "--format", "csv"});
     EXPECT_EQ(some.out, "register,name,raw,value,unit\n7,display-min,0,0,\n"
                         "8,display-max,30000,30000,\n9,decimal-point,1,1,\n");
     EXPECT_EQ(sensor.Log().size(), 4u) << "one poll for each read";
@@ -314,8 +315,9 @@ TEST(CliProcess, AProfileSavedFromOneSensorMakesAnotherAlike) {
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "address 1: already so\n");
     EXPECT_EQ(to.Log().size(), 1u) << "only the parameters were read";
-    // --all writes what is already so as well.
-    const Result all = RunCli({"profile", "apply", profile.path, "--all", "--port", to.Device()});
+    // --all-parameters writes what is already so as well.
+    const Result all =
+        RunCli({"profile", "apply", profile.path, "--all-parameters", "--port", to.Device()});
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_NE(all.out.find("applied range 12000, offset 0, unused 20000, da-min 813"),
               std::string::npos)
@@ -391,7 +393,7 @@ TEST(CliProcess, ProfileApplyGoesOnPastASensorThatFails) {
     TextFile profile("display-max = 25000\ndecimal-point = 2\n");
 
     const Result apply =
-        RunCli({"profile", "apply", profile.path, "--address", "1-3", "--port", bus.device});
+        RunCli({"profile", "apply", profile.path, "--addresses", "1-3", "--port", bus.device});
     EXPECT_EQ(apply.status, 1) << apply.err;
     EXPECT_EQ(apply.out, "address 1: applied display-max 25000, decimal-point 2 (read back)\n"
                          "address 2: failed: reading its parameters: no reply (timeout)\n"
@@ -434,7 +436,7 @@ TEST(CliProcess, ReportListsEachSensorInEachFormat) {
     RunningSim bus({"--paced", "--lux", "12345", "--address", "1,2", "--state-file", states});
     ASSERT_FALSE(bus.device.empty());
     // Sensor 2 reads 100 lux more than sensor 1 (the simulator's rule for several sensors).
-    const std::vector<std::string> args{"report", "--address", "1,2", "--port", bus.device};
+    const std::vector<std::string> args{"report", "--addresses", "1,2", "--port", bus.device};
 
     auto csv = RunCli(args);
     ASSERT_EQ(csv.status, 0) << csv.err;
@@ -468,7 +470,7 @@ TEST(CliProcess, ReportListsEachSensorInEachFormat) {
 
     // Sensor 3 is not on the line: listed with the reason, and the status says so.
     const Result html =
-        RunCli({"report", "--address", "1,3", "--format", "html", "--port", bus.device});
+        RunCli({"report", "--addresses", "1,3", "--format", "html", "--port", bus.device});
     EXPECT_EQ(html.status, 1);
     EXPECT_NE(html.err.find("address 3 at 9600 baud on " + bus.device + ": no reply (timeout)"),
               std::string::npos)
@@ -509,6 +511,91 @@ TEST(CliProcess, SetAddressMovesTheSensorAndItAnswersThere) {
     EXPECT_NE(address.err.find("warning: the address read asks address 250"), std::string::npos);
 }
 
+// The new address is asked first: a device that answers there would share it with the sensor,
+// so the sensor being moved is sent nothing and keeps its address.
+TEST(CliProcess, SetAddressRefusesAnAddressADeviceAnswersAt) {
+    Sensor sensors({"--address", "3,17"});
+    const Result taken =
+        RunCli({"set-address", "17", "--address", "3", "--yes", "--port", sensors.Device()});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.out, "");
+    EXPECT_NE(taken.err.find("address 17 is taken: a device answers there (it answered a read "
+                             "of register 0); nothing was sent to the sensor at address 3, which "
+                             "keeps its address"),
+              std::string::npos)
+        << taken.err;
+    const auto log = sensors.Log();
+    ASSERT_EQ(log.size(), 1u) << "the read of the new address, and nothing else";
+    EXPECT_EQ(log[0].rfind("rx 11 03 00 00 00 01", 0), 0u) << log[0];
+    for (const char* address : {"3", "17"})
+        EXPECT_EQ(RunCli({"read", "--address", address, "--port", sensors.Device()}).status, 0)
+            << address;
+
+    // A free address is taken as before, after its read went unanswered.
+    sensors.Log();
+    const Result moved =
+        RunCli({"set-address", "5", "--address", "3", "--yes", "--port", sensors.Device()});
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.out, "address 3 changed to 5\n");
+    const auto moves = sensors.Log();
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(moves[0].rfind("rx 05 03 00 00 00 01", 0), 0u) << moves[0];
+    EXPECT_EQ(moves[1].rfind("rx 03 06 ", 0), 0u) << moves[1];
+    for (const char* address : {"5", "17"})
+        EXPECT_EQ(RunCli({"read", "--address", address, "--port", sensors.Device()}).status, 0)
+            << address;
+    EXPECT_EQ(RunCli({"read", "--address", "3", "--port", sensors.Device()}).status, 1);
+}
+
+// One rule for every command that ends by itself: 0 when every sensor asked for answered, 1 when
+// one did not, 2 usage, 3 the port or a file. Sensor 1 answers; nobody is at 2 or 3.
+TEST(CliProcess, EveryCommandExitsByTheOneRule) {
+    Sensor sensor;
+    TextFile profile("decimal-point = 1\n");
+    const std::string noPort = "/dev/px95r72-no-such-port";
+    const std::string noDirectory = TempPath("cli-no-dir") + "/lux.csv";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"read"}, 0},
+        {{"read", "--address", "2"}, 1},
+        {{"write", "range", "20000"}, 0},
+        {{"write", "range", "20000", "--address", "2"}, 1},
+        {{"address"}, 0},
+        {{"watch", "--count", "2", "--interval", "50"}, 0},
+        {{"watch", "--count", "2", "--interval", "50", "--addresses", "1,2"}, 1},
+        {{"watch", "--count", "2", "--interval", "50", "--address", "2"}, 1},
+        {{"report"}, 0},
+        {{"report", "--addresses", "1,2"}, 1},
+        {{"profile", "save", "-"}, 0},
+        {{"profile", "save", "-", "--address", "2"}, 1},
+        {{"profile", "apply", profile.path}, 0},
+        {{"profile", "apply", profile.path, "--addresses", "1,2"}, 1},
+        {{"scan", "--bauds", "9600"}, 0},
+        {{"scan", "--bauds", "4800"}, 1},
+        // Nobody answers at 3: the change has no echo.
+        {{"set-address", "3", "--address", "2", "--yes"}, 1},
+        {{"read", "--registers", "11"}, 2},
+        {{"watch", "--count", "1", "--mqtt-user", "gw"}, 2},
+        {{"report", "--port", noPort}, 3},
+        {{"watch", "--count", "1", "--port", noPort}, 3},
+        {{"profile", "apply", profile.path, "--port", noPort}, 3},
+        {{"watch", "--count", "1", "--output", noDirectory}, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--port") == args.end())
+            args.insert(args.end(), {"--port", sensor.Device()});
+        std::string joined;
+        for (const std::string& a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Result result = RunCli(args);
+        EXPECT_EQ(result.status, c.status) << result.err;
+    }
+}
+
 TEST(CliProcess, ScanFindsASensorOfUnknownRateAndAddress) {
     Sensor sensor({"--baud", "19200", "--address", "17"});
     const Result table = RunCli({"scan", "--port", sensor.Device()});
@@ -534,6 +621,7 @@ TEST(CliProcess, ScanOfASilentLineFindsNone) {
     EXPECT_EQ(scan.status, 1);
     EXPECT_EQ(scan.out, "");
     EXPECT_NE(scan.err.find("no sensor found"), std::string::npos) << scan.err;
+    EXPECT_EQ(scan.err.find("--all"), std::string::npos) << "no crowd, no hint: " << scan.err;
 }
 
 TEST(CliProcess, SeveralSensorsAnsweringAreNoSensor) {
@@ -541,6 +629,12 @@ TEST(CliProcess, SeveralSensorsAnsweringAreNoSensor) {
     const Result scan = RunCli({"scan", "--port", sensors.Device(), "--bauds", "9600"});
     EXPECT_EQ(scan.status, 1);
     EXPECT_EQ(scan.out, "several sensors answer at 9600 baud (the address read)\n");
+    // What to do about it, as the address read says it.
+    EXPECT_NE(scan.err.find("no sensor found on " + sensors.Device() +
+                            "; several sensors on the line may be answering at once "
+                            "('px95r72-cli scan --all' finds each)"),
+              std::string::npos)
+        << scan.err;
 
     const Result address = RunCli({"address", "--port", sensors.Device()});
     EXPECT_EQ(address.status, 1);

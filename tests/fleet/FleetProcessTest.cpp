@@ -123,7 +123,7 @@ std::vector<std::string> WatchArgs(const std::string& device, const std::string&
     return {"watch",
             "--port",
             device,
-            "--address",
+            "--addresses",
             addresses,
             "--interval",
             std::to_string(intervalMs),

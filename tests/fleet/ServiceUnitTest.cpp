@@ -547,7 +547,7 @@ protected:
         const auto variables =
             EnvironmentFile("# the sensors of the hall\n"
                             "PX95R72_WATCH_OPTIONS=\"--port " +
-                            bus.device + " --address 1-3 --interval 200 --mqtt " + mqtt +
+                            bus.device + " --addresses 1-3 --interval 200 --mqtt " + mqtt +
                             " --mqtt-user gateway --mqtt-gateway hall --ha-discovery\"\n"
                             "PX95R72_MQTT_PASSWORD=right\n");
 

@@ -1,5 +1,6 @@
 #include "control/PortControl.h"
 #include "TestForm.h"
+#include "serial/LineSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +42,10 @@ protected:
     TestForm t;
 };
 
-TEST(SettingsString, RateThenFixedFraming) {
-    EXPECT_EQ(SettingsString(9600), "9600,N,8,1");
-    EXPECT_EQ(SettingsString(19200), "19200,N,8,1");
-    EXPECT_EQ(SettingsString(2400), "2400,N,8,1");
+TEST(LineSettingsText, RateThenFixedFraming) {
+    EXPECT_EQ(LineSettingsText(9600), "9600,N,8,1");
+    EXPECT_EQ(LineSettingsText(19200), "19200,N,8,1");
+    EXPECT_EQ(LineSettingsText(2400), "2400,N,8,1");
 }
 
 TEST_F(PortControl, ChoosingCom25OpensPort25) {

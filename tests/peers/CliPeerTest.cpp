@@ -161,6 +161,15 @@ TEST_P(CliAgainstPeer, AddressReadsTheAddressOfTheOneSensor) {
     EXPECT_EQ(peer.Troubles(), std::vector<std::string>{}) << peer.Line().WireText();
 }
 
+// A poll for another address with a good CRC: what every probe of a bus scan is for all but one
+// address. The peer is right to stay silent to it.
+bool IsProbeOfAnother(const std::string& line, int own) {
+    static const std::regex probe(
+        R"(rx ([0-9A-F]{2}) 03 00 00 00 01 [0-9A-F]{2} [0-9A-F]{2} -> silent \(for address \d+, not \d+\))");
+    std::smatch m;
+    return std::regex_match(line, m, probe) && std::stoi(m[1].str(), nullptr, 16) != own;
+}
+
 TEST_P(CliAgainstPeer, SetAddressMovesThePeerAndItAnswersThere) {
     PeerLine peer(GetParam());
     ASSERT_TRUE(peer.Ready()) << peer.LogText();
@@ -173,7 +182,13 @@ TEST_P(CliAgainstPeer, SetAddressMovesThePeerAndItAnswersThere) {
     const CliRun read = RunCli(WithPort({"read", "--address", "17", "--format", "json"}, peer));
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.out, ReadJson(17));
-    EXPECT_EQ(peer.Troubles(), std::vector<std::string>{}) << peer.Line().WireText();
+    // The read of 17 before the change went unanswered, as it should; the line rested after it,
+    // so that the peer framed the change that followed.
+    std::vector<std::string> troubles;
+    for (const std::string& line : peer.Troubles())
+        if (!IsProbeOfAnother(line, 1))
+            troubles.push_back(line);
+    EXPECT_EQ(troubles, std::vector<std::string>{}) << peer.Line().WireText();
 
     // The old address is nobody's now.
     const CliRun old = RunCli(WithPort({"read", "--address", "1"}, peer));
@@ -181,13 +196,24 @@ TEST_P(CliAgainstPeer, SetAddressMovesThePeerAndItAnswersThere) {
     EXPECT_NE(old.err.find("no reply (timeout)"), std::string::npos) << old.err;
 }
 
-// A poll for another address with a good CRC: what every probe of a bus scan is for all but one
-// address. The peer is right to stay silent to it.
-bool IsProbeOfAnother(const std::string& line, int own) {
-    static const std::regex probe(
-        R"(rx ([0-9A-F]{2}) 03 00 00 00 01 [0-9A-F]{2} [0-9A-F]{2} -> silent \(for address \d+, not \d+\))");
-    std::smatch m;
-    return std::regex_match(line, m, probe) && std::stoi(m[1].str(), nullptr, 16) != own;
+// A move to an address where a device answers is refused before anything reaches the sensor
+// being moved: only the read of the new address goes out.
+TEST_P(CliAgainstPeer, SetAddressRefusesTheAddressThePeerHolds) {
+    PeerLine peer(GetParam(), {.address = 7});
+    ASSERT_TRUE(peer.Ready()) << peer.LogText();
+    const CliRun refused = RunCli(WithPort({"set-address", "7", "--address", "3", "--yes"}, peer));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("address 7 is taken: a device answers there"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(peer.Answered("07 03 00 00 00 01"), 1u) << peer.LogText();
+    const std::vector<std::string> log = peer.Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.starts_with("rx "); }),
+              1)
+        << peer.LogText();
+    EXPECT_EQ(peer.State()->address, 7);
+    EXPECT_EQ(peer.Troubles(), std::vector<std::string>{}) << peer.Line().WireText();
 }
 
 TEST_P(CliAgainstPeer, ScanFindsThePeerAtItsRateAndAddress) {
