@@ -149,25 +149,29 @@ TEST(CliProcess, ReadPrintsTheSimulatorsRegistersInEachFormat) {
     ASSERT_EQ(csv.status, 0) << csv.err;
     const auto lines = Lines(csv.out);
     ASSERT_EQ(lines.size(), 11u) << csv.out;
-    EXPECT_EQ(lines[0], "register,name,raw,value,unit");
+    EXPECT_EQ(lines[0], "register,name,raw,value,unit\r");
     for (std::size_t r = 0; r < 10; ++r)
         EXPECT_EQ(lines[r + 1].substr(0, lines[r + 1].rfind(',')),
                   std::to_string(r) + "," + kNames[r] + "," + std::to_string(kRegisters[r]) + "," +
                       kShown[r]);
+    EXPECT_EQ(lines[1], "0,illuminance,12345,1234.5,lx\r");
 
     const Result json = RunCli({"read", "--port", sensor.Device(), "--format", "json"});
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out, "{\"address\":1,\"first_register\":0,"
-                        "\"registers\":[12345,466,10000,0,20000,813,4065,0,30000,1],"
-                        "\"illuminance\":1234.5,\"current\":4.66,\"range\":10000,\"offset\":0,"
-                        "\"unused\":20000,\"da-min\":813,\"da-max\":4065,\"display-min\":0,"
-                        "\"display-max\":30000,\"decimal-point\":1}\n");
+    EXPECT_TRUE(std::regex_match(
+        json.out,
+        std::regex(
+            R"(\{"time":"[^"]+","address":1,"illuminance_lx":1234\.5,"current_ma":4\.66,)"
+            R"("first_register":0,"registers":\[12345,466,10000,0,20000,813,4065,0,30000,1\],)"
+            R"("range":10000,"offset":0,"unused":20000,"da_min":813,"da_max":4065,)"
+            R"("display_min":0,"display_max":30000,"decimal_point":1\}\n)")))
+        << json.out;
 
     // 起始地址 and 数据长度: registers 7 to 9 only.
     const Result some = RunCli(
         {"read", "--port", sensor.Device(), "--start", "7", "--count", "3", "--format", "csv"});
-    EXPECT_EQ(some.out, "register,name,raw,value,unit\n7,display-min,0,0,\n"
-                        "8,display-max,30000,30000,\n9,decimal-point,1,1,\n");
+    EXPECT_EQ(some.out, "register,name,raw,value,unit\r\n7,display-min,0,0,\r\n"
+                        "8,display-max,30000,30000,\r\n9,decimal-point,1,1,\r\n");
     EXPECT_EQ(sensor.Log().size(), 4u) << "one poll for each read";
 }
 
@@ -181,9 +185,10 @@ TEST(CliProcess, WatchPrintsOneRecordingLinePerReply) {
     const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,1,1234\.5,04\.66,)"
                           R"(12345 466 10000 0 20000 813 4065 0 30000 1\r)");
     const auto lines = Lines(watch.out);
-    ASSERT_EQ(lines.size(), 5u) << watch.out;
-    for (const std::string& l : lines)
-        EXPECT_TRUE(std::regex_match(l, line)) << l;
+    ASSERT_EQ(lines.size(), 6u) << watch.out;
+    EXPECT_EQ(lines[0], "time,address,illuminance_lx,current_ma,registers\r");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], line)) << lines[i];
     EXPECT_EQ(watch.err, "px95r72-cli: polls 5, decoded 5, rejected 0, timed out 0\n");
 
     // JSON lines, one object a line.
@@ -192,7 +197,7 @@ TEST(CliProcess, WatchPrintsOneRecordingLinePerReply) {
     ASSERT_EQ(json.status, 0) << json.err;
     for (const std::string& l : Lines(json.out))
         EXPECT_TRUE(std::regex_match(
-            l, std::regex(R"(\{"time":"[^"]+","address":1,.*"decimal-point":1\})")))
+            l, std::regex(R"(\{"time":"[^"]+","address":1,.*"decimal_point":1\})")))
             << l;
     EXPECT_EQ(Lines(json.out).size(), 2u);
 }
@@ -208,8 +213,8 @@ TEST(CliProcess, WatchAppendsToAFileAsTheRecordingDoes) {
     }
     const std::string text = FileText(file);
     std::remove(file.c_str());
-    // The header once, with the byte-order mark, then four whole lines.
-    ASSERT_EQ(text.rfind("\xEF\xBB\xBF时间,地址,光照度,参考电流(mA),寄存器\r\n", 0), 0u) << text;
+    // The header once, in the companion's English, then four whole lines.
+    ASSERT_EQ(text.rfind("time,address,illuminance_lx,current_ma,registers\r\n", 0), 0u) << text;
     const auto lines = Lines(text);
     ASSERT_EQ(lines.size(), 5u) << text;
     for (std::size_t i = 1; i < lines.size(); ++i)
@@ -433,15 +438,15 @@ TEST(CliProcess, ReportListsEachSensorInEachFormat) {
     Cleanup removeStates{states};
     RunningSim bus({"--paced", "--lux", "12345", "--address", "1,2", "--state-file", states});
     ASSERT_FALSE(bus.device.empty());
-    // Sensor 2 reads 100 lux more than sensor 1 (the simulator's rule for several sensors).
+    // Sensor 2 reads 100 lx more than sensor 1 (the simulator's rule for several sensors).
     const std::vector<std::string> args{"report", "--address", "1,2", "--port", bus.device};
 
     auto csv = RunCli(args);
     ASSERT_EQ(csv.status, 0) << csv.err;
     const auto rows = Lines(csv.out);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], "time,address,baud,range,offset,unused,da-min,da-max,display-min,"
-                       "display-max,decimal-point,illuminance,current,status,tool\r");
+    EXPECT_EQ(rows[0], "time,address,baud,range,offset,unused,da_min,da_max,display_min,"
+                       "display_max,decimal_point,illuminance_lx,current_ma,status,tool\r");
     EXPECT_TRUE(std::regex_match(
         rows[1],
         std::regex(
@@ -463,8 +468,9 @@ TEST(CliProcess, ReportListsEachSensorInEachFormat) {
     const QJsonArray sensors = root["sensors"].toArray();
     ASSERT_EQ(sensors.size(), 2);
     EXPECT_EQ(sensors[1].toObject()["address"].toInt(), 2);
-    EXPECT_DOUBLE_EQ(sensors[1].toObject()["illuminance"].toDouble(), 1244.5);
-    EXPECT_EQ(sensors[0].toObject()["display-max"].toInt(), 30000);
+    EXPECT_DOUBLE_EQ(sensors[1].toObject()["illuminance_lx"].toDouble(), 1244.5);
+    EXPECT_EQ(sensors[0].toObject()["display_max"].toInt(), 30000);
+    EXPECT_EQ(sensors[0].toObject()["status"].toString(), "ok");
 
     // Sensor 3 is not on the line: listed with the reason, and the status says so.
     const Result html =
