@@ -519,18 +519,18 @@ TEST(CliProcess, ScanFindsASensorOfUnknownRateAndAddress) {
     Sensor sensor({"--baud", "19200", "--address", "17"});
     const Result table = RunCli({"scan", "--port", sensor.Device()});
     ASSERT_EQ(table.status, 0) << table.err;
-    EXPECT_EQ(table.out, " baud  address  illuminance\n19200       17  1234.5 lux\n");
+    EXPECT_EQ(table.out, " baud  address  illuminance\n19200       17  1234.5 lx\n");
     // Progress as plain lines: standard error is no terminal here.
     EXPECT_NE(table.err.find("scan: 2400 baud\n"), std::string::npos) << table.err;
-    EXPECT_NE(table.err.find("scan: found 19200 baud, address 17: 1234.5 lux\n"), std::string::npos)
+    EXPECT_NE(table.err.find("scan: found 19200 baud, address 17: 1234.5 lx\n"), std::string::npos)
         << table.err;
 
     const Result json =
         RunCli({"scan", "--port", sensor.Device(), "--bauds", "19200", "--format", "json"});
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(
-        json.out.rfind("{\"sensors\":[{\"baud\":19200,\"address\":17,\"illuminance\":1234.5,", 0),
-        0u)
+    EXPECT_EQ(json.out.rfind(
+                  "{\"sensors\":[{\"baud\":19200,\"address\":17,\"illuminance_lx\":1234.5,", 0),
+              0u)
         << json.out;
 }
 
@@ -586,12 +586,12 @@ TEST(CliProcess, AReplyInPiecesIsOneReply) {
     Sensor sensor({"--split", "60"});
     const Result read = RunCli({"read", "--port", sensor.Device(), "--format", "csv"});
     ASSERT_EQ(read.status, 0) << read.err;
-    EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lux\n"), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lx\r\n"), std::string::npos) << read.out;
 
     const Result watch = RunCli({"watch", "--port", sensor.Device(), "--count", "4", "--interval",
                                  "50", "--format", "csv"});
     ASSERT_EQ(watch.status, 0) << watch.err;
-    EXPECT_EQ(Lines(watch.out).size(), 4u) << watch.out;
+    EXPECT_EQ(Lines(watch.out).size(), 5u) << watch.out; // the header and four readings
     EXPECT_NE(watch.err.find("polls 4, decoded 4, rejected 0, timed out 0"), std::string::npos)
         << watch.err;
 }
@@ -725,11 +725,11 @@ TEST(CliProcess, ReadsAndScansThroughADeviceServer) {
     ASSERT_EQ(server.device.rfind("tcp://127.0.0.1:", 0), 0u) << server.device;
     const Result read = RunCli({"read", "--port", server.device, "--format", "csv"});
     ASSERT_EQ(read.status, 0) << read.err;
-    EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lux\n"), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lx\r\n"), std::string::npos) << read.out;
     // The server sets the line's rate: one pass, not the same sensor found at every rate.
     const Result scan = RunCli({"scan", "--port", server.device});
     ASSERT_EQ(scan.status, 0) << scan.err;
-    EXPECT_EQ(scan.out, " baud  address  illuminance\n 9600        1  1234.5 lux\n");
+    EXPECT_EQ(scan.out, " baud  address  illuminance\n 9600        1  1234.5 lx\n");
     EXPECT_NE(scan.err.find("is a device server"), std::string::npos) << scan.err;
 }
 
