@@ -1,7 +1,8 @@
 #include "cli/CliFormat.h"
 
-#include "exchange/IsoTime.h"
-#include "exchange/JsonString.h"
+#include "exchange/CsvWriter.h"
+#include "exchange/MeasurementJson.h"
+#include "exchange/OutputKeys.h"
 #include "exchange/Sensor.h"
 #include "form/FieldText.h"
 #include "rtu/FrameText.h"
@@ -28,23 +29,6 @@ std::string Pad(std::string text, std::size_t width, bool right = false) {
         return text;
     const std::string blanks(width - shown, ' ');
     return right ? blanks + text : text + blanks;
-}
-
-std::string RegisterList(const Measurement& measurement) {
-    std::string list = "[";
-    for (std::size_t i = 0; i < measurement.registers.size(); ++i)
-        list.append(i > 0 ? "," : "").append(std::to_string(measurement.registers[i]));
-    return list + "]";
-}
-
-// The JSON number of a register's value: the window's text for the illuminance (a plain decimal,
-// "1234.5"), the current without the window's leading zero ("4.66").
-std::string JsonValue(const Measurement& measurement, int number, std::uint16_t raw) {
-    if (number == kIlluminanceRegister)
-        return measurement.illuminance ? measurement.illuminance->text : "null";
-    if (number == kCurrentRegister)
-        return measurement.current ? NumberToText(measurement.current->number) : "null";
-    return std::to_string(raw);
 }
 
 } // namespace
@@ -99,26 +83,15 @@ std::string ReadingTable(const Measurement& measurement) {
 }
 
 std::string ReadingCsv(const Measurement& measurement) {
-    std::string csv = "register,name,raw,value,unit\n";
+    std::vector<CsvRow> rows;
     for (const ReadingRow& row : ReadingRows(measurement))
-        csv += std::to_string(row.number) + "," + std::string(row.name) + "," +
-               std::to_string(row.raw) + "," + row.value + "," + row.unit + "\n";
-    return csv;
+        rows.push_back({std::to_string(row.number), std::string(row.name), std::to_string(row.raw),
+                        row.value, row.unit});
+    return CsvText({"register", "name", "raw", "value", "unit"}, rows);
 }
 
-std::string ReadingJson(const Measurement& measurement, bool withTime) {
-    std::string json = "{";
-    if (withTime)
-        json += "\"time\":" + JsonString(IsoTime(measurement.at)) + ",";
-    json += "\"address\":" + std::to_string(measurement.address);
-    json += ",\"first_register\":" + std::to_string(measurement.firstRegister);
-    json += ",\"registers\":" + RegisterList(measurement);
-    for (const ReadingRow& row : ReadingRows(measurement))
-        json.append(",")
-            .append(JsonString(row.name))
-            .append(":")
-            .append(JsonValue(measurement, row.number, row.raw));
-    return json + "}";
+std::string ReadingJson(const Measurement& measurement) {
+    return MeasurementJson(measurement).Text();
 }
 
 std::string CrowdText(const ScanCrowd& crowd) {
@@ -134,7 +107,7 @@ std::string FindText(const ScanFind& find) {
     std::string text =
         std::to_string(find.baud) + " baud, address " + std::to_string(find.address) + ": ";
     if (find.measurement && find.measurement->illuminance)
-        return text + find.measurement->illuminance->text + " lux";
+        return text + find.measurement->illuminance->text + " lx";
     return text + "answered, illuminance not read";
 }
 
@@ -145,7 +118,7 @@ std::string ScanTable(const std::vector<ScanFind>& found, const std::vector<Scan
         for (const ScanFind& find : found) {
             std::string illuminance = "-";
             if (find.measurement && find.measurement->illuminance)
-                illuminance = find.measurement->illuminance->text + " lux";
+                illuminance = find.measurement->illuminance->text + " lx";
             table += Pad(std::to_string(find.baud), 5, true) + "  " +
                      Pad(std::to_string(find.address), 7, true) + "  " + illuminance + "\n";
         }
@@ -156,25 +129,22 @@ std::string ScanTable(const std::vector<ScanFind>& found, const std::vector<Scan
 }
 
 std::string ScanJson(const std::vector<ScanFind>& found, const std::vector<ScanCrowd>& crowds) {
-    std::string json = "{\"sensors\":[";
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const ScanFind& find = found[i];
-        json += i > 0 ? "," : "";
-        json += "{\"baud\":" + std::to_string(find.baud) +
-                ",\"address\":" + std::to_string(find.address) + ",\"illuminance\":";
+    JsonArray sensors;
+    for (const ScanFind& find : found) {
         const Measurement* m = find.measurement ? &*find.measurement : nullptr;
-        json += m != nullptr && m->illuminance ? m->illuminance->text : "null";
-        json += ",\"current\":";
-        json += m != nullptr && m->current ? NumberToText(m->current->number) : "null";
-        json += ",\"registers\":" + (m != nullptr ? RegisterList(*m) : "null") + "}";
+        JsonObject sensor;
+        sensor.Integer(keys::kBaud, find.baud).Integer(keys::kAddress, find.address);
+        AddReading(sensor, m);
+        sensors.Object(sensor);
     }
-    json += "],\"several_answer\":[";
-    for (std::size_t i = 0; i < crowds.size(); ++i) {
-        json += i > 0 ? "," : "";
-        json += "{\"baud\":" + std::to_string(crowds[i].baud) + ",\"address\":" +
-                (crowds[i].address ? std::to_string(*crowds[i].address) : "null") + "}";
-    }
-    return json + "]}";
+    JsonArray several;
+    for (const ScanCrowd& crowd : crowds)
+        several.Object(
+            JsonObject()
+                .Integer(keys::kBaud, crowd.baud)
+                .Integer(keys::kAddress, crowd.address ? std::optional<std::int64_t>(*crowd.address)
+                                                       : std::nullopt));
+    return JsonObject().Array(keys::kSensors, sensors).Array(keys::kSeveralAnswer, several).Text();
 }
 
 namespace {

@@ -28,19 +28,20 @@ std::vector<ReadingRow> ReadingRows(const Measurement& measurement);
 // A table with the window's captions, padded for the terminal (a Chinese character is two
 // columns wide).
 std::string ReadingTable(const Measurement& measurement);
-// "register,name,raw,value,unit" and one line per register.
+// A header "register,name,raw,value,unit" and one line per register (CsvWriter.h).
 std::string ReadingCsv(const Measurement& measurement);
-// One JSON object on one line, without its line end: address, first register, the registers,
-// and a key for each register read with its value as a number (null for an illuminance or a
-// current that could not be decoded). With `withTime`, first the reply's time as the recording
-// writes it (IsoTime()).
-std::string ReadingJson(const Measurement& measurement, bool withTime = false);
+// One JSON object on one line, without its line end: MeasurementJson(), the keys of the MQTT
+// state message and of a report's row.
+std::string ReadingJson(const Measurement& measurement);
 
 std::string ScanTable(const std::vector<ScanFind>& found, const std::vector<ScanCrowd>& crowds);
+// {"sensors":[...],"several_answer":[...]}: each sensor found with its baud, address and reading
+// (AddReading(), null where it was not read); each crowd with its baud and address (null: the
+// address read).
 std::string ScanJson(const std::vector<ScanFind>& found, const std::vector<ScanCrowd>& crowds);
 // "several sensors answer at 9600 baud (the address read)".
 std::string CrowdText(const ScanCrowd& crowd);
-// "19200 baud, address 17: 1234.5 lux".
+// "19200 baud, address 17: 1234.5 lx".
 std::string FindText(const ScanFind& find);
 
 // The companion speaks English: why a request did not get the reply it asked for, and what was

@@ -45,10 +45,12 @@ public:
     int Run() {
         const bool json = m_request.format == OutputFormat::Json;
         if (!m_request.output.empty() && !m_file.Open(QString::fromStdString(m_request.output),
-                                                      json ? std::string() : CsvFileHeader())) {
+                                                      json ? std::string() : CsvHeaderEnglish())) {
             Err("cannot open " + m_request.output + ": " + m_file.ErrorText().toStdString());
             return kCliFileFailed;
         }
+        if (m_request.output.empty() && !json)
+            Out(CsvHeaderEnglish()); // a failure ends the watch at its first turn
         std::optional<MqttOptions> mqtt = m_request.mqtt;
         if (mqtt) {
             const char* password = std::getenv(kPasswordVariable);
@@ -237,7 +239,7 @@ private:
         if (m_publisher)
             m_publisher->Publish(measurement);
         const std::string line = m_request.format == OutputFormat::Json
-                                     ? ReadingJson(measurement, true) + "\n"
+                                     ? ReadingJson(measurement) + "\n"
                                      : CsvLine(measurement);
         if (!m_file.IsOpen())
             Out(line); // a failure ends the watch once this reply has been dealt with

@@ -1,13 +1,12 @@
 #include "exchange/CommissioningReport.h"
 
+#include "exchange/CsvWriter.h"
 #include "exchange/IsoTime.h"
-#include "exchange/JsonString.h"
+#include "exchange/MeasurementJson.h"
+#include "exchange/OutputKeys.h"
 #include "exchange/Sensor.h"
-#include "form/FieldText.h"
 
 namespace {
-
-constexpr std::string_view kCrLf = "\r\n";
 
 std::string Time(const ReportSensor& sensor) {
     return IsoTime(sensor.reading ? sensor.reading->at : sensor.at);
@@ -24,19 +23,6 @@ std::string Parameter(const Measurement& m, int number) {
     return value ? std::to_string(*value) : std::string();
 }
 
-// RFC 4180: a field with a comma, a quote or a line break goes in quotes, its quotes doubled.
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::string Html(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -51,67 +37,55 @@ std::string Html(std::string_view text) {
     return out;
 }
 
+// What a sensor came to: kStatusOk, or why it gave no reading.
+std::string Status(const ReportSensor& sensor) {
+    return sensor.reading ? std::string(kStatusOk) : sensor.failure;
+}
+
 } // namespace
 
 std::string ReportCsv(const Report& report) {
-    std::string text = "time,address,baud";
+    CsvRow header{std::string(keys::kTime), std::string(keys::kAddress), std::string(keys::kBaud)};
     for (const SensorRegister& reg : SensorRegisters())
         if (reg.Writable())
-            text.append(",").append(reg.name);
-    text += ",illuminance,current,status,tool";
-    text += kCrLf;
+            header.emplace_back(RegisterKey(reg.number));
+    for (const std::string_view key :
+         {keys::kIlluminance, keys::kCurrent, keys::kStatus, keys::kTool})
+        header.emplace_back(key);
+    std::vector<CsvRow> rows;
     for (const ReportSensor& sensor : report.sensors) {
-        text +=
-            Time(sensor) + "," + std::to_string(sensor.address) + "," + std::to_string(report.baud);
+        CsvRow row{Time(sensor), std::to_string(sensor.address), std::to_string(report.baud)};
         for (const SensorRegister& reg : SensorRegisters())
             if (reg.Writable())
-                text.append(",").append(sensor.reading ? Parameter(*sensor.reading, reg.number)
-                                                       : std::string());
-        if (sensor.reading)
-            text.append(",")
-                .append(Illuminance(*sensor.reading))
-                .append(",")
-                .append(Current(*sensor.reading))
-                .append(",ok");
-        else
-            text.append(",,,").append(CsvField(sensor.failure));
-        text.append(",").append(CsvField(report.tool));
-        text += kCrLf;
+                row.push_back(sensor.reading ? Parameter(*sensor.reading, reg.number)
+                                             : std::string());
+        row.push_back(sensor.reading ? Illuminance(*sensor.reading) : std::string());
+        row.push_back(sensor.reading ? Current(*sensor.reading) : std::string());
+        row.push_back(Status(sensor));
+        row.push_back(report.tool);
+        rows.push_back(std::move(row));
     }
-    return text;
+    return CsvText(header, rows);
 }
 
 std::string ReportJson(const Report& report) {
-    std::string text = "{\"tool\":" + JsonString(report.tool) +
-                       ",\"port\":" + JsonString(report.port) +
-                       ",\"baud\":" + std::to_string(report.baud) +
-                       ",\"time\":" + JsonString(IsoTime(report.made)) + ",\"sensors\":[";
-    bool first = true;
+    JsonArray sensors;
     for (const ReportSensor& sensor : report.sensors) {
-        text += first ? "" : ",";
-        first = false;
-        text += "{\"address\":" + std::to_string(sensor.address) +
-                ",\"time\":" + JsonString(Time(sensor));
-        if (!sensor.reading) {
-            text += ",\"error\":" + JsonString(sensor.failure) + "}";
-            continue;
-        }
-        const Measurement& m = *sensor.reading;
-        for (const SensorRegister& reg : SensorRegisters()) {
-            if (!reg.Writable())
-                continue;
-            const std::string value = Parameter(m, reg.number);
-            text += ",\"" + std::string(reg.name) + "\":" + (value.empty() ? "null" : value);
-        }
-        // Numbers as JSON takes them: the current without the window's leading zero.
-        text += ",\"illuminance\":" + (m.illuminance ? m.illuminance->text : "null");
-        text += ",\"current\":" + (m.current ? NumberToText(m.current->number) : "null");
-        text += ",\"registers\":[";
-        for (std::size_t i = 0; i < m.registers.size(); ++i)
-            text.append(i > 0 ? "," : "").append(std::to_string(m.registers[i]));
-        text += "]}";
+        JsonObject row;
+        row.String(keys::kTime, Time(sensor))
+            .Integer(keys::kAddress, sensor.address)
+            .String(keys::kStatus, Status(sensor));
+        AddReading(row, sensor.reading ? &*sensor.reading : nullptr);
+        sensors.Object(row);
     }
-    return text + "]}\n";
+    return JsonObject()
+               .String(keys::kTool, report.tool)
+               .String(keys::kPort, report.port)
+               .Integer(keys::kBaud, report.baud)
+               .String(keys::kTime, IsoTime(report.made))
+               .Array(keys::kSensors, sensors)
+               .Text() +
+           "\n";
 }
 
 std::string ReportHtml(const Report& report) {
@@ -154,8 +128,9 @@ std::string ReportHtml(const Report& report) {
             html += "<td>" + Html(value) + "</td>";
         }
         html += "<td class=\"time\">" + Html(Time(sensor)) + "</td>";
-        html += sensor.reading ? std::string("<td class=\"status\">ok</td>")
-                               : "<td class=\"status failed\">" + Html(sensor.failure) + "</td>";
+        html +=
+            std::string(sensor.reading ? "<td class=\"status\">" : "<td class=\"status failed\">") +
+            Html(Status(sensor)) + "</td>";
         html += "</tr>\n";
     }
     html += "</tbody>\n</table>\n</body>\n</html>\n";

@@ -32,11 +32,12 @@ struct Report {
 
 enum class ReportFormat { Csv, Json, Html };
 
-// One line per sensor after a header: time, address, baud, the eight parameters by name,
-// illuminance, current, status (ok, or why not), tool. CRLF line ends, as the recording's CSV.
+// One line per sensor after a header (CsvWriter.h): time, address, baud, the eight parameters,
+// illuminance_lx, current_ma (as the window shows them), status (ok, or why not), tool.
 std::string ReportCsv(const Report& report);
-// One object: the tool, port, baud and time, and "sensors", each with its parameters by name, the
-// illuminance and current as numbers (null when not decoded) and its ten registers, or "error".
+// One object: tool, port, baud, time and "sensors", each with its time, address and status (as
+// in the CSV), then the reading under the keys of MeasurementJson.h, null where the sensor gave
+// none.
 std::string ReportJson(const Report& report);
 // A page of its own, to print on one sheet (A4 landscape): a title, the line and the tool, and a
 // table of the sensors with the window's captions under the parameters' names. Every element is

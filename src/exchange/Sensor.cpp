@@ -6,7 +6,7 @@
 
 const std::array<SensorRegister, kSensorRegisterCount>& SensorRegisters() {
     static const std::array<SensorRegister, kSensorRegisterCount> registers{{
-        {0, "illuminance", "光照度", "lux", std::nullopt, std::nullopt},
+        {0, "illuminance", "光照度", "lx", std::nullopt, std::nullopt},
         {1, "current", "电流值", "mA", std::nullopt, std::nullopt},
         {2, "range", "量程系数", "", 2000, 60000},
         {3, "offset", "偏移量", "", 0, 20000},

@@ -18,7 +18,8 @@
 // ones the window's rows name.
 struct SensorRegister {
     int number;
-    std::string_view name;    // the command line's name: write NAME, JSON keys, tables
+    std::string_view name;    // the command line's name: write NAME, profiles, tables
+                              // (the JSON and CSV keys: RegisterKey(), OutputKeys.h)
     std::string_view caption; // the window's caption of the row
     std::string_view unit;    // empty for plain numbers
     // A parameter's range; none for the two measured registers.

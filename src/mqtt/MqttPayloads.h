@@ -12,15 +12,9 @@
 inline constexpr const char* kOnline = "online";
 inline constexpr const char* kOffline = "offline";
 
-// One decoded poll reply as a JSON object, keys in this order:
-//   time            IsoTime() of the reply (measurement.at)
-//   address         the device that answered, 1 to 250
-//   illuminance_lx  the illuminance as shown (decimal point applied), null when the reply
-//                   did not carry it
-//   current_ma      the reference current in mA to the hundredth, as shown; null when the reply
-//                   did not let it be computed (registers 0, 7 and 8 needed)
-//   first_register  the number of the first register polled
-//   registers       the reply's registers as received, in order
+// One decoded poll reply as a JSON object: MeasurementJson() (exchange/MeasurementJson.h), the
+// keys the companion's read and watch write too: time, address, illuminance_lx, current_ma,
+// first_register, registers, then the eight parameters.
 std::string StatePayload(const Measurement& measurement);
 
 // {"time":...,"dropped":N}: N readings dropped from a full queue since the publisher started.

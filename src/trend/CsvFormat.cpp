@@ -1,6 +1,8 @@
 #include "trend/CsvFormat.h"
 
+#include "exchange/CsvWriter.h"
 #include "exchange/IsoTime.h"
+#include "exchange/OutputKeys.h"
 
 namespace {
 
@@ -10,21 +12,24 @@ constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 } // namespace
 
-std::string CsvHeader() { return "时间,地址,光照度,参考电流(mA),寄存器\r\n"; }
+std::string CsvHeader() { return CsvRecord({"时间", "地址", "光照度", "参考电流(mA)", "寄存器"}); }
 
 std::string CsvFileHeader() { return kUtf8Mark + CsvHeader(); }
 
+std::string CsvHeaderEnglish() {
+    return CsvRecord({std::string(keys::kTime), std::string(keys::kAddress),
+                      std::string(keys::kIlluminance), std::string(keys::kCurrent),
+                      std::string(keys::kRegisters)});
+}
+
 std::string CsvLine(const Measurement& measurement) {
-    std::string line = IsoTime(measurement.at);
-    line += ',' + std::to_string(measurement.address);
-    line += ',' + (measurement.illuminance ? measurement.illuminance->text : std::string());
-    line += ',' + (measurement.current ? measurement.current->text : std::string());
-    line += ',';
+    std::string registers;
     for (std::size_t i = 0; i < measurement.registers.size(); ++i) {
         if (i > 0)
-            line += ' ';
-        line += std::to_string(measurement.registers[i]);
+            registers += ' ';
+        registers += std::to_string(measurement.registers[i]);
     }
-    line += "\r\n";
-    return line;
+    return CsvRecord({IsoTime(measurement.at), std::to_string(measurement.address),
+                      measurement.illuminance ? measurement.illuminance->text : std::string(),
+                      measurement.current ? measurement.current->text : std::string(), registers});
 }

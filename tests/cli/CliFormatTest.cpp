@@ -25,7 +25,7 @@ Measurement Decoded(const Bytes& reply, std::uint8_t first, std::uint8_t count) 
 TEST(CliFormat, ShowsTheWindowsValuesAndMarksWhatItCouldNotDecode) {
     const Measurement all = Decoded(kReply, 0, 10);
     EXPECT_EQ(ReadingTable(all), "reg  name            value  unit  window\n"
-                                 "  0  illuminance    1234.5  lux   光照度\n"
+                                 "  0  illuminance    1234.5  lx    光照度\n"
                                  "  1  current         04.66  mA    电流值\n"
                                  "  2  range           10000        量程系数\n"
                                  "  3  offset              0        偏移量\n"
@@ -38,11 +38,17 @@ TEST(CliFormat, ShowsTheWindowsValuesAndMarksWhatItCouldNotDecode) {
 
     // Registers 0 and 1 alone: no decimal point and no span, so both are printed as they are.
     const Measurement two = Decoded(Hex("01 03 04 30 39 04 D2 A7 A3"), 0, 2);
-    EXPECT_EQ(ReadingCsv(two), "register,name,raw,value,unit\n"
-                               "0,illuminance,12345,12345,raw\n"
-                               "1,current,1234,1234,raw\n");
-    EXPECT_EQ(ReadingJson(two), "{\"address\":1,\"first_register\":0,\"registers\":[12345,1234],"
-                                "\"illuminance\":null,\"current\":null}");
+    EXPECT_EQ(ReadingCsv(two), "register,name,raw,value,unit\r\n"
+                               "0,illuminance,12345,12345,raw\r\n"
+                               "1,current,1234,1234,raw\r\n");
+    // Every key present, null for what the reply did not carry.
+    EXPECT_EQ(ReadingJson(two), "{\"time\":\"" + IsoTime(two.at) +
+                                    "\",\"address\":1,\"illuminance_lx\":null,"
+                                    "\"current_ma\":null,\"first_register\":0,"
+                                    "\"registers\":[12345,1234],\"range\":null,\"offset\":null,"
+                                    "\"unused\":null,\"da_min\":null,\"da_max\":null,"
+                                    "\"display_min\":null,\"display_max\":null,"
+                                    "\"decimal_point\":null}");
 }
 
 // The time is the reply's own, as the recording writes it.
@@ -50,12 +56,12 @@ TEST(CliFormat, JsonCarriesTheRecordingsTimeAndNumbersAsShown) {
     Measurement reading = Decoded(kReply, 0, 10);
     reading.at = std::chrono::system_clock::time_point{std::chrono::milliseconds(1796000000412)};
     const std::string time = IsoTime(reading.at);
-    EXPECT_EQ(ReadingJson(reading, true),
+    EXPECT_EQ(ReadingJson(reading),
               "{\"time\":\"" + time +
-                  "\",\"address\":1,\"first_register\":0,"
-                  "\"registers\":[12345,1234,10000,0,0,800,4000,0,30000,1],\"illuminance\":1234.5,"
-                  "\"current\":4.66,\"range\":10000,\"offset\":0,\"unused\":0,\"da-min\":800,"
-                  "\"da-max\":4000,\"display-min\":0,\"display-max\":30000,\"decimal-point\":1}");
+                  "\",\"address\":1,\"illuminance_lx\":1234.5,\"current_ma\":4.66,"
+                  "\"first_register\":0,\"registers\":[12345,1234,10000,0,0,800,4000,0,30000,1],"
+                  "\"range\":10000,\"offset\":0,\"unused\":0,\"da_min\":800,\"da_max\":4000,"
+                  "\"display_min\":0,\"display_max\":30000,\"decimal_point\":1}");
 }
 
 TEST(CliFormat, SaysWhyARequestGotNoAnswer) {
@@ -88,13 +94,16 @@ TEST(CliFormat, ScanResultsNeverShowACrowdAsASensor) {
     find.measurement = Decoded(kReply, 0, 10);
     const std::vector<ScanCrowd> crowds{{9600, std::nullopt}, {9600, 5}};
     EXPECT_EQ(ScanTable({find}, crowds), " baud  address  illuminance\n"
-                                         "19200       17  1234.5 lux\n"
+                                         "19200       17  1234.5 lx\n"
                                          "several sensors answer at 9600 baud (the address read)\n"
                                          "several sensors answer at 9600 baud, address 5\n");
     EXPECT_EQ(
         ScanJson({find}, crowds),
-        "{\"sensors\":[{\"baud\":19200,\"address\":17,\"illuminance\":1234.5,\"current\":4.66,"
-        "\"registers\":[12345,1234,10000,0,0,800,4000,0,30000,1]}],"
+        "{\"sensors\":[{\"baud\":19200,\"address\":17,\"illuminance_lx\":1234.5,"
+        "\"current_ma\":4.66,\"first_register\":0,"
+        "\"registers\":[12345,1234,10000,0,0,800,4000,0,30000,1],\"range\":10000,\"offset\":0,"
+        "\"unused\":0,\"da_min\":800,\"da_max\":4000,\"display_min\":0,\"display_max\":30000,"
+        "\"decimal_point\":1}],"
         "\"several_answer\":[{\"baud\":9600,\"address\":null},{\"baud\":9600,\"address\":5}]}");
     EXPECT_EQ(ScanJson({}, {}), "{\"sensors\":[],\"several_answer\":[]}");
 }

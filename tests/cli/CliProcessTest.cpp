@@ -150,25 +150,29 @@ TEST(CliProcess, ReadPrintsTheSimulatorsRegistersInEachFormat) {
     ASSERT_EQ(csv.status, 0) << csv.err;
     const auto lines = Lines(csv.out);
     ASSERT_EQ(lines.size(), 11u) << csv.out;
-    EXPECT_EQ(lines[0], "register,name,raw,value,unit");
+    EXPECT_EQ(lines[0], "register,name,raw,value,unit\r");
     for (std::size_t r = 0; r < 10; ++r)
         EXPECT_EQ(lines[r + 1].substr(0, lines[r + 1].rfind(',')),
                   std::to_string(r) + "," + kNames[r] + "," + std::to_string(kRegisters[r]) + "," +
                       kShown[r]);
+    EXPECT_EQ(lines[1], "0,illuminance,12345,1234.5,lx\r");
 
     const Result json = RunCli({"read", "--port", sensor.Device(), "--format", "json"});
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out, "{\"address\":1,\"first_register\":0,"
-                        "\"registers\":[12345,466,10000,0,20000,813,4065,0,30000,1],"
-                        "\"illuminance\":1234.5,\"current\":4.66,\"range\":10000,\"offset\":0,"
-                        "\"unused\":20000,\"da-min\":813,\"da-max\":4065,\"display-min\":0,"
-                        "\"display-max\":30000,\"decimal-point\":1}\n");
+    EXPECT_TRUE(std::regex_match(
+        json.out,
+        std::regex(
+            R"(\{"time":"[^"]+","address":1,"illuminance_lx":1234\.5,"current_ma":4\.66,)"
+            R"("first_register":0,"registers":\[12345,466,10000,0,20000,813,4065,0,30000,1\],)"
+            R"("range":10000,"offset":0,"unused":20000,"da_min":813,"da_max":4065,)"
+            R"("display_min":0,"display_max":30000,"decimal_point":1\}\n)")))
+        << json.out;
 
     // 起始地址 and 数据长度: registers 7 to 9 only.
     const Result some = RunCli(
         {"read", "--port", sensor.Device(), "--start", "7", "--registers", "3", "--format", "csv"});
-    EXPECT_EQ(some.out, "register,name,raw,value,unit\n7,display-min,0,0,\n"
-                        "8,display-max,30000,30000,\n9,decimal-point,1,1,\n");
+    EXPECT_EQ(some.out, "register,name,raw,value,unit\r\n7,display-min,0,0,\r\n"
+                        "8,display-max,30000,30000,\r\n9,decimal-point,1,1,\r\n");
     EXPECT_EQ(sensor.Log().size(), 4u) << "one poll for each read";
 }
 
@@ -182,9 +186,10 @@ TEST(CliProcess, WatchPrintsOneRecordingLinePerReply) {
     const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,1,1234\.5,04\.66,)"
                           R"(12345 466 10000 0 20000 813 4065 0 30000 1\r)");
     const auto lines = Lines(watch.out);
-    ASSERT_EQ(lines.size(), 5u) << watch.out;
-    for (const std::string& l : lines)
-        EXPECT_TRUE(std::regex_match(l, line)) << l;
+    ASSERT_EQ(lines.size(), 6u) << watch.out;
+    EXPECT_EQ(lines[0], "time,address,illuminance_lx,current_ma,registers\r");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], line)) << lines[i];
     EXPECT_EQ(watch.err, "px95r72-cli: polls 5, decoded 5, rejected 0, timed out 0\n");
 
     // JSON lines, one object a line.
@@ -193,7 +198,7 @@ TEST(CliProcess, WatchPrintsOneRecordingLinePerReply) {
     ASSERT_EQ(json.status, 0) << json.err;
     for (const std::string& l : Lines(json.out))
         EXPECT_TRUE(std::regex_match(
-            l, std::regex(R"(\{"time":"[^"]+","address":1,.*"decimal-point":1\})")))
+            l, std::regex(R"(\{"time":"[^"]+","address":1,.*"decimal_point":1\})")))
             << l;
     EXPECT_EQ(Lines(json.out).size(), 2u);
 }
@@ -209,8 +214,8 @@ TEST(CliProcess, WatchAppendsToAFileAsTheRecordingDoes) {
     }
     const std::string text = FileText(file);
     std::remove(file.c_str());
-    // The header once, with the byte-order mark, then four whole lines.
-    ASSERT_EQ(text.rfind("\xEF\xBB\xBF时间,地址,光照度,参考电流(mA),寄存器\r\n", 0), 0u) << text;
+    // The header once, in the companion's English, then four whole lines.
+    ASSERT_EQ(text.rfind("time,address,illuminance_lx,current_ma,registers\r\n", 0), 0u) << text;
     const auto lines = Lines(text);
     ASSERT_EQ(lines.size(), 5u) << text;
     for (std::size_t i = 1; i < lines.size(); ++i)
@@ -435,15 +440,15 @@ TEST(CliProcess, ReportListsEachSensorInEachFormat) {
     Cleanup removeStates{states};
     RunningSim bus({"--paced", "--lux", "12345", "--address", "1,2", "--state-file", states});
     ASSERT_FALSE(bus.device.empty());
-    // Sensor 2 reads 100 lux more than sensor 1 (the simulator's rule for several sensors).
+    // Sensor 2 reads 100 lx more than sensor 1 (the simulator's rule for several sensors).
     const std::vector<std::string> args{"report", "--addresses", "1,2", "--port", bus.device};
 
     auto csv = RunCli(args);
     ASSERT_EQ(csv.status, 0) << csv.err;
     const auto rows = Lines(csv.out);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], "time,address,baud,range,offset,unused,da-min,da-max,display-min,"
-                       "display-max,decimal-point,illuminance,current,status,tool\r");
+    EXPECT_EQ(rows[0], "time,address,baud,range,offset,unused,da_min,da_max,display_min,"
+                       "display_max,decimal_point,illuminance_lx,current_ma,status,tool\r");
     EXPECT_TRUE(std::regex_match(
         rows[1],
         std::regex(
@@ -465,8 +470,9 @@ TEST(CliProcess, ReportListsEachSensorInEachFormat) {
     const QJsonArray sensors = root["sensors"].toArray();
     ASSERT_EQ(sensors.size(), 2);
     EXPECT_EQ(sensors[1].toObject()["address"].toInt(), 2);
-    EXPECT_DOUBLE_EQ(sensors[1].toObject()["illuminance"].toDouble(), 1244.5);
-    EXPECT_EQ(sensors[0].toObject()["display-max"].toInt(), 30000);
+    EXPECT_DOUBLE_EQ(sensors[1].toObject()["illuminance_lx"].toDouble(), 1244.5);
+    EXPECT_EQ(sensors[0].toObject()["display_max"].toInt(), 30000);
+    EXPECT_EQ(sensors[0].toObject()["status"].toString(), "ok");
 
     // Sensor 3 is not on the line: listed with the reason, and the status says so.
     const Result html =
@@ -600,18 +606,18 @@ TEST(CliProcess, ScanFindsASensorOfUnknownRateAndAddress) {
     Sensor sensor({"--baud", "19200", "--address", "17"});
     const Result table = RunCli({"scan", "--port", sensor.Device()});
     ASSERT_EQ(table.status, 0) << table.err;
-    EXPECT_EQ(table.out, " baud  address  illuminance\n19200       17  1234.5 lux\n");
+    EXPECT_EQ(table.out, " baud  address  illuminance\n19200       17  1234.5 lx\n");
     // Progress as plain lines: standard error is no terminal here.
     EXPECT_NE(table.err.find("scan: 2400 baud\n"), std::string::npos) << table.err;
-    EXPECT_NE(table.err.find("scan: found 19200 baud, address 17: 1234.5 lux\n"), std::string::npos)
+    EXPECT_NE(table.err.find("scan: found 19200 baud, address 17: 1234.5 lx\n"), std::string::npos)
         << table.err;
 
     const Result json =
         RunCli({"scan", "--port", sensor.Device(), "--bauds", "19200", "--format", "json"});
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(
-        json.out.rfind("{\"sensors\":[{\"baud\":19200,\"address\":17,\"illuminance\":1234.5,", 0),
-        0u)
+    EXPECT_EQ(json.out.rfind(
+                  "{\"sensors\":[{\"baud\":19200,\"address\":17,\"illuminance_lx\":1234.5,", 0),
+              0u)
         << json.out;
 }
 
@@ -674,12 +680,12 @@ TEST(CliProcess, AReplyInPiecesIsOneReply) {
     Sensor sensor({"--split", "60"});
     const Result read = RunCli({"read", "--port", sensor.Device(), "--format", "csv"});
     ASSERT_EQ(read.status, 0) << read.err;
-    EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lux\n"), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lx\r\n"), std::string::npos) << read.out;
 
     const Result watch = RunCli({"watch", "--port", sensor.Device(), "--count", "4", "--interval",
                                  "50", "--format", "csv"});
     ASSERT_EQ(watch.status, 0) << watch.err;
-    EXPECT_EQ(Lines(watch.out).size(), 4u) << watch.out;
+    EXPECT_EQ(Lines(watch.out).size(), 5u) << watch.out; // the header and four readings
     EXPECT_NE(watch.err.find("polls 4, decoded 4, rejected 0, timed out 0"), std::string::npos)
         << watch.err;
 }
@@ -813,11 +819,11 @@ TEST(CliProcess, ReadsAndScansThroughADeviceServer) {
     ASSERT_EQ(server.device.rfind("tcp://127.0.0.1:", 0), 0u) << server.device;
     const Result read = RunCli({"read", "--port", server.device, "--format", "csv"});
     ASSERT_EQ(read.status, 0) << read.err;
-    EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lux\n"), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("0,illuminance,12345,1234.5,lx\r\n"), std::string::npos) << read.out;
     // The server sets the line's rate: one pass, not the same sensor found at every rate.
     const Result scan = RunCli({"scan", "--port", server.device});
     ASSERT_EQ(scan.status, 0) << scan.err;
-    EXPECT_EQ(scan.out, " baud  address  illuminance\n 9600        1  1234.5 lux\n");
+    EXPECT_EQ(scan.out, " baud  address  illuminance\n 9600        1  1234.5 lx\n");
     EXPECT_NE(scan.err.find("is a device server"), std::string::npos) << scan.err;
 }
 

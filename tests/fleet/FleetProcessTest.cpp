@@ -162,9 +162,12 @@ TEST(FleetProcess, EveryStateMessageCarriesTheSimulatorsRegisters) {
     Companion watch(args);
     ASSERT_EQ(watch.Status(), 0) << watch.Err();
 
-    // Standard output: a recording line for each reply, each with its address.
+    // Standard output: the header, then a recording line for each reply, each with its address.
     std::map<int, int> linesOf;
-    for (const std::string& line : watch.Lines()) {
+    const std::vector<std::string> lines = watch.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "time,address,illuminance_lx,current_ma,registers\r");
+    for (const std::string& line : std::vector<std::string>(lines.begin() + 1, lines.end())) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, std::regex(R"([^,]+,(\d+),[^,]+,[^,]+,[0-9 ]+\r)")))
             << line;

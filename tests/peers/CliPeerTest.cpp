@@ -23,12 +23,13 @@ const std::vector<long> kRegisters{12345, 466, 10000, 0, 20000, 813, 4065, 0, 30
 const char* const kPoll = "01 03 00 00 00 0A C5 CD"; // ten registers from address 1
 const char* const kAddressRead = "FA 03 00 00 00 01 91 81";
 
-std::string ReadJson(int address) {
-    return "{\"address\":" + std::to_string(address) +
-           ",\"first_register\":0,\"registers\":[12345,466,10000,0,20000,813,4065,0,30000,1],"
-           "\"illuminance\":1234.5,\"current\":4.66,\"range\":10000,\"offset\":0,"
-           "\"unused\":20000,\"da-min\":813,\"da-max\":4065,\"display-min\":0,"
-           "\"display-max\":30000,\"decimal-point\":1}\n";
+// The reply's time varies; the rest is the simulator's registers.
+std::regex ReadJson(int address) {
+    return std::regex(R"(\{"time":"[^"]+","address":)" + std::to_string(address) +
+                      R"(,"illuminance_lx":1234\.5,"current_ma":4\.66,"first_register":0,)"
+                      R"("registers":\[12345,466,10000,0,20000,813,4065,0,30000,1\],)"
+                      R"("range":10000,"offset":0,"unused":20000,"da_min":813,"da_max":4065,)"
+                      R"("display_min":0,"display_max":30000,"decimal_point":1\}\n)");
 }
 
 std::string FileText(const std::string& path) {
@@ -95,7 +96,7 @@ TEST_P(CliAgainstPeer, ReadsTenTimesBackToBack) {
         SCOPED_TRACE("read " + std::to_string(i + 1));
         const CliRun read = RunCli(WithPort({"read", "--format", "json"}, peer));
         EXPECT_EQ(read.status, 0) << read.err;
-        EXPECT_EQ(read.out, ReadJson(1));
+        EXPECT_TRUE(std::regex_match(read.out, ReadJson(1))) << read.out;
     }
     EXPECT_EQ(peer.WaitAnswered(kPoll, 10), 10u) << peer.LogText();
     EXPECT_EQ(peer.Troubles(), std::vector<std::string>{}) << peer.Line().WireText();
@@ -118,9 +119,10 @@ TEST_P(CliAgainstPeer, WatchDecodesEveryPoll) {
     const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,1,1234\.5,04\.66,)"
                           R"(12345 466 10000 0 20000 813 4065 0 30000 1\r)");
     const auto lines = Lines(watch.out);
-    EXPECT_EQ(lines.size(), 50u) << watch.out;
-    for (const std::string& l : lines)
-        EXPECT_TRUE(std::regex_match(l, line)) << l;
+    ASSERT_EQ(lines.size(), 51u) << watch.out; // the header, then a line per reply
+    EXPECT_EQ(lines[0], "time,address,illuminance_lx,current_ma,registers\r");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(lines[i], line)) << lines[i];
     EXPECT_EQ(peer.WaitAnswered(kPoll, 50), 50u) << peer.LogText();
     EXPECT_EQ(peer.Troubles(), std::vector<std::string>{});
 }
@@ -181,7 +183,7 @@ TEST_P(CliAgainstPeer, SetAddressMovesThePeerAndItAnswersThere) {
 
     const CliRun read = RunCli(WithPort({"read", "--address", "17", "--format", "json"}, peer));
     EXPECT_EQ(read.status, 0) << read.err;
-    EXPECT_EQ(read.out, ReadJson(17));
+    EXPECT_TRUE(std::regex_match(read.out, ReadJson(17))) << read.out;
     // The read of 17 before the change went unanswered, as it should; the line rested after it,
     // so that the peer framed the change that followed.
     std::vector<std::string> troubles;
@@ -244,7 +246,7 @@ TEST_P(CliAgainstPeer, ScanFindsThePeerAtItsRateAndAddress) {
         EXPECT_EQ(scan.status, 0) << scan.err;
         EXPECT_EQ(scan.out, " baud  address  illuminance\n" +
                                 std::string(c.baud == 4800 ? " 4800" : "19200") +
-                                "        7  1234.5 lux\n")
+                                "        7  1234.5 lx\n")
             << scan.err;
         for (const std::string& request : c.answered)
             EXPECT_EQ(peer.Answered(request), 1u) << request;

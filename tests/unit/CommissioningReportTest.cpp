@@ -58,8 +58,8 @@ TEST(CommissioningReport, CsvHasAHeaderAndALinePerSensor) {
     const Report report = TwoSensors();
     const Measurement& fourth = *report.sensors[2].reading;
     EXPECT_EQ(ReportCsv(report),
-              "time,address,baud,range,offset,unused,da-min,da-max,display-min,display-max,"
-              "decimal-point,illuminance,current,status,tool\r\n"
+              "time,address,baud,range,offset,unused,da_min,da_max,display_min,display_max,"
+              "decimal_point,illuminance_lx,current_ma,status,tool\r\n"
               "2026-12-13T16:58:03.412+08:00,1,19200,10000,0,20000,813,4065,0,30000,1,1234.5,"
               "04.66,ok,px95r72-cli 1.0\r\n"
               "2026-12-13T16:58:03.412+08:00,3,19200,,,,,,,,,,,no reply (timeout),"
@@ -67,6 +67,19 @@ TEST(CommissioningReport, CsvHasAHeaderAndALinePerSensor) {
               "2026-12-13T16:58:03.412+08:00,4,19200,12000,5,20000,800,4000,100,25000,2," +
                   fourth.illuminance->text + "," + fourth.current->text +
                   ",ok,px95r72-cli 1.0\r\n");
+}
+
+// A reason or a tool name with a comma or a quote stays one field.
+TEST(CommissioningReport, CsvQuotesAFieldThatWouldSplit) {
+    LocalZone zone("UTC0");
+    Report report = TwoSensors();
+    report.tool = "px95r72 \"lab\" build";
+    report.sensors[1].failure = "the reply failed its check: bad CRC: 03 03, then silence";
+    const std::string csv = ReportCsv(report);
+    EXPECT_NE(csv.find(",,\"the reply failed its check: bad CRC: 03 03, then silence\","
+                       "\"px95r72 \"\"lab\"\" build\"\r\n"),
+              std::string::npos)
+        << csv;
 }
 
 TEST(CommissioningReport, JsonParsesWithEverySensorsValues) {
@@ -84,15 +97,20 @@ TEST(CommissioningReport, JsonParsesWithEverySensorsValues) {
     ASSERT_EQ(sensors.size(), 3);
     const QJsonObject first = sensors[0].toObject();
     EXPECT_EQ(first["address"].toInt(), 1);
+    EXPECT_EQ(first["status"].toString(), "ok");
     EXPECT_EQ(first["range"].toInt(), 10000);
-    EXPECT_EQ(first["display-max"].toInt(), 30000);
-    EXPECT_EQ(first["decimal-point"].toInt(), 1);
-    EXPECT_DOUBLE_EQ(first["illuminance"].toDouble(), 1234.5);
-    EXPECT_DOUBLE_EQ(first["current"].toDouble(), 4.66);
+    EXPECT_EQ(first["display_max"].toInt(), 30000);
+    EXPECT_EQ(first["decimal_point"].toInt(), 1);
+    EXPECT_DOUBLE_EQ(first["illuminance_lx"].toDouble(), 1234.5);
+    EXPECT_DOUBLE_EQ(first["current_ma"].toDouble(), 4.66);
     EXPECT_EQ(first["registers"].toArray().size(), 10);
-    EXPECT_EQ(sensors[1].toObject()["error"].toString(), "no reply (timeout)");
-    EXPECT_FALSE(sensors[1].toObject().contains("range"));
-    EXPECT_DOUBLE_EQ(sensors[2].toObject()["illuminance"].toDouble(), 25.0); // 2500, 2 decimals
+    // A sensor that did not answer: the CSV's status, and the same keys as the others, null.
+    const QJsonObject gone = sensors[1].toObject();
+    EXPECT_EQ(gone["status"].toString(), "no reply (timeout)");
+    EXPECT_EQ(gone.keys(), first.keys());
+    for (const char* key : {"range", "illuminance_lx", "current_ma", "registers"})
+        EXPECT_TRUE(gone[key].isNull()) << key;
+    EXPECT_DOUBLE_EQ(sensors[2].toObject()["illuminance_lx"].toDouble(), 25.0); // 2 decimals
     EXPECT_EQ(sensors[2].toObject()["offset"].toInt(), 5);
 }
 

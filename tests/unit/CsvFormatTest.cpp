@@ -1,4 +1,4 @@
-// The recording's CSV: its header and one line per reading.
+// The recording's CSV: its headers and one line per reading.
 
 #include "trend/CsvFormat.h"
 
@@ -26,6 +26,8 @@ Measurement Reading() {
 TEST(CsvFormat, ANewFileStartsWithTheUtf8MarkAndTheHeader) {
     EXPECT_EQ(CsvHeader(), "时间,地址,光照度,参考电流(mA),寄存器\r\n");
     EXPECT_EQ(CsvFileHeader(), "\xEF\xBB\xBF" + CsvHeader());
+    // The companion's: the same five columns under its JSON keys.
+    EXPECT_EQ(CsvHeaderEnglish(), "time,address,illuminance_lx,current_ma,registers\r\n");
 }
 
 TEST(CsvFormat, TheReplysLocalTimeThenAddressValuesAndRegisters) {

@@ -62,7 +62,9 @@ TEST(StatePayload, TheWholeReplyAsDocumented) {
               R"({"time":")" + IsoTime(kAt) +
                   R"(","address":1,"illuminance_lx":1234.5,)"
                   R"("current_ma":10.58,"first_register":0,)"
-                  R"("registers":[12345,466,10000,0,20000,813,4065,0,30000,1]})");
+                  R"("registers":[12345,466,10000,0,20000,813,4065,0,30000,1],)"
+                  R"("range":10000,"offset":0,"unused":20000,"da_min":813,"da_max":4065,)"
+                  R"("display_min":0,"display_max":30000,"decimal_point":1})");
 }
 
 TEST(StatePayload, ValuesAsShownAndNullWhenTheReplyLacksThem) {
