@@ -11,7 +11,7 @@ set(PX_LAYER_USES
   "trend       exchange"
   "mqtt        serial exchange"
   "cli         rtu form serial exchange commission trend mqtt"
-  "window      form serial commission control"
+  "window      form serial exchange commission control"
   "trendwindow exchange trend window"
   "trendchart  form exchange trend trendwindow"
   "app         serial cli window trendwindow"

@@ -1,5 +1,6 @@
 #include "window/ScanDialog.h"
 
+#include "exchange/Sensor.h"
 #include "serial/LineSettings.h"
 #include "serial/PortDevice.h"
 #include "serial/TcpAddress.h"
@@ -152,9 +153,10 @@ void ScanDialog::AddFind(const ScanFind& find) {
     m_table->setItem(row, kBaudColumn, baud);
     m_table->setItem(row, kAddressColumn, Cell(QString::number(find.address)));
     const bool lux = find.measurement && find.measurement->illuminance;
+    const std::string_view unit = SensorRegisters()[kIlluminanceRegister].unit;
     m_table->setItem(row, kIlluminanceColumn,
-                     Cell(lux ? QString::fromStdString(find.measurement->illuminance->text) +
-                                    QStringLiteral(" LUX")
+                     Cell(lux ? QString::fromStdString(find.measurement->illuminance->text + " " +
+                                                       std::string(unit))
                               : QStringLiteral("（未读到）")));
     if (m_table->currentRow() < 0)
         m_table->selectRow(row);

@@ -74,7 +74,7 @@ TEST_F(SensorToolsTest, FindSensorsFindsTheSensorAndChoosingItSetsRateAndAddress
     ASSERT_EQ(found->rowCount(), 1);
     EXPECT_EQ(found->item(0, 0)->text(), "19200");
     EXPECT_EQ(found->item(0, 1)->text(), "17");
-    EXPECT_EQ(found->item(0, 2)->text(), QStringLiteral("1234.5 LUX"));
+    EXPECT_EQ(found->item(0, 2)->text(), QStringLiteral("1234.5 lx"));
     // The window's port is open again, at its own rate, and nothing was said.
     EXPECT_TRUE(port->PortOpen());
     EXPECT_EQ(port->Settings(), "9600,N,8,1");
