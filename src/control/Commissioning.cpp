@@ -39,6 +39,23 @@ std::optional<std::uint8_t> Address(FormContext& form) {
     return address;
 }
 
+// The address a tool of the window's works on, once the port is open and no other tool's request
+// is under way; none after the message that says why not.
+std::optional<std::uint8_t> ToolAddress(FormContext& form) {
+    const auto address = Address(form);
+    if (!address)
+        return std::nullopt;
+    if (!form.MSComm1.PortOpen()) {
+        form.boxes.Show(kPortClosed);
+        return std::nullopt;
+    }
+    if (form.window.ToolRequestPending()) {
+        form.boxes.Show(kLineBusy);
+        return std::nullopt;
+    }
+    return address;
+}
+
 PollFraming Framing(const FormContext& form) {
     return form.standardPoll ? PollFraming::Standard : PollFraming::Sensor;
 }
@@ -135,17 +152,9 @@ std::string ExchangeReasonText(const ExchangeResult& result) {
 bool ProfileWriting::Start(const std::vector<int>& parameters) {
     if (Running() || parameters.empty())
         return false;
-    const auto address = Address(m_form);
+    const auto address = ToolAddress(m_form);
     if (!address)
         return false;
-    if (!m_form.MSComm1.PortOpen()) {
-        m_form.boxes.Show(kPortClosed);
-        return false;
-    }
-    if (m_form.window.ToolRequestPending()) {
-        m_form.boxes.Show(kLineBusy);
-        return false;
-    }
     m_address = *address;
     m_parameters = parameters;
     // Each row as 设置 checks its field, when its turn comes; a row it would refuse is not sent.
@@ -195,17 +204,9 @@ void ProfileWriting::Finish(const ParameterRun::End& end) {
 }
 
 bool ReadForReport(FormContext& form, std::function<void(const ReportSensor&)> done) {
-    const auto address = Address(form);
+    const auto address = ToolAddress(form);
     if (!address)
         return false;
-    if (!form.MSComm1.PortOpen()) {
-        form.boxes.Show(kPortClosed);
-        return false;
-    }
-    if (form.window.ToolRequestPending()) {
-        form.boxes.Show(kLineBusy);
-        return false;
-    }
     ReadForReport(WindowLink(form, *address), Language::Chinese, std::move(done));
     return true;
 }

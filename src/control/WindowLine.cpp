@@ -48,10 +48,10 @@ void WindowLine::Note(const std::string& text) {
 
 WindowLine::WindowLine(FormState& state, FormView& view, LineSession& line)
     : m_state(state), m_view(view), m_line(line) {
-    m_line.SetObserver(this);
+    m_line.SetObserver([this](const LineEvent& event) { Seen(event); });
 }
 
-WindowLine::~WindowLine() { m_line.SetObserver(nullptr); }
+WindowLine::~WindowLine() { m_line.SetObserver({}); }
 
 LineRequest WindowLine::Send(Transaction transaction, LineSession::Completion then) {
     transaction.endOnTime = then || transaction.shape == ReplyShape::Echo;

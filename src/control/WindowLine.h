@@ -9,10 +9,10 @@
 // reports becomes the send and receive logs, the event counter, the lamp and the fields, as the
 // window has always shown them. It stores nothing of a reply: each decoded measurement is shown
 // and handed on as it is.
-class WindowLine : public LineObserver {
+class WindowLine {
 public:
     WindowLine(FormState& state, FormView& view, LineSession& line);
-    ~WindowLine() override;
+    ~WindowLine();
     WindowLine(const WindowLine&) = delete;
     WindowLine& operator=(const WindowLine&) = delete;
 
@@ -29,7 +29,8 @@ public:
     // Adds a line below what the receive log shows.
     void Note(const std::string& text);
 
-    void Seen(const LineEvent& event) override;
+    // What went over the line: the logs, the counter and the lamp.
+    void Seen(const LineEvent& event);
 
 private:
     // What the window needs of a request once it has ended.

@@ -167,12 +167,6 @@ struct LineEvent {
     const Reception* frame = nullptr;     // Frame
 };
 
-class LineObserver {
-public:
-    virtual ~LineObserver() = default;
-    virtual void Seen(const LineEvent& event) = 0;
-};
-
 // A request the line took: whether it has ended yet.
 struct LineRequest {
     std::uint64_t id = 0;
@@ -196,7 +190,8 @@ public:
     LineSession& operator=(const LineSession&) = delete;
 
     // Whoever shows the line's traffic; none by default.
-    void SetObserver(LineObserver* observer) { m_observer = observer; }
+    using Observer = std::function<void(const LineEvent&)>;
+    void SetObserver(Observer observer) { m_observer = std::move(observer); }
 
     // The request goes out once the line is free, or waits in turn. A poll made while another
     // poll waits takes its place: the one that goes out is the newer, the other ends unsent.
@@ -247,8 +242,8 @@ public:
 private:
     int Baud() const;
     void Tell(const LineEvent& event) {
-        if (m_observer != nullptr)
-            m_observer->Seen(event);
+        if (m_observer)
+            m_observer(event);
     }
     void Begin(Transaction transaction);
     void LeaveAwaited();
@@ -271,7 +266,7 @@ private:
 
     CommControl& m_comm;
     LineTimer& m_timer;
-    LineObserver* m_observer = nullptr;
+    Observer m_observer;
     LineState m_line;
     SensorModel m_sensors;
     std::uint64_t m_nextId = 1;

@@ -193,7 +193,7 @@ std::string ProfileErrorText(const ProfileError& error, std::string_view file, L
     const std::string path = EscapedText(file);
     std::string where = path;
     if (error.line > 0)
-        where += ":" + std::to_string(error.line);
+        where.append(":").append(std::to_string(error.line));
     where += ": ";
     const std::string name = EscapedText(error.name);
     const std::string value = EscapedText(error.value);

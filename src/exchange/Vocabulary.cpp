@@ -101,7 +101,7 @@ std::string VerdictText(const ExchangeResult& result, Language language) {
     }
     // The companion quotes the frame; the window's receive log shows it already.
     if (english && !result.reply.empty())
-        why += ":" + ReceiveLogText(result.reply);
+        why.append(":").append(ReceiveLogText(result.reply));
     return why;
 }
 

@@ -30,14 +30,14 @@ const Bytes kReply =
 const Bytes kPollOneReply = Hex("01 03 02 00 07 F9 86");
 
 // The line's observer in these tests, and how every request ended, in turn.
-struct Recorder : LineObserver {
+struct Recorder {
     std::vector<Reception> frames;
     // The frame of the request each was checked against: the reception's pointer is only valid
     // while the observer is told.
     std::vector<std::optional<Bytes>> checkedAgainst;
     std::vector<ExchangeResult> ended;
 
-    void Seen(const LineEvent& event) override {
+    void Seen(const LineEvent& event) {
         if (event.kind != LineEvent::Kind::Frame)
             return;
         const Reception& reception = *event.frame;
@@ -54,7 +54,7 @@ struct Recorder : LineObserver {
 class LineSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        session.SetObserver(&owner);
+        session.SetObserver([this](const LineEvent& event) { owner.Seen(event); });
         comm.SetOnComm([this] { session.OnComm(); });
         ASSERT_TRUE(session.Open(1, 9600));
     }

@@ -8,7 +8,6 @@
 #include "HexBytes.h"
 #include "ReadReply.h"
 #include "commission/SensorVerbs.h"
-#include "rtu/Crc16.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// An exception reply from device 1 to a write.
-Bytes Refusal(std::uint8_t code) {
-    Bytes reply{0x01, 0x86, code};
-    const CrcResult crc = Crc16(reply, reply.size() - 1);
-    reply.push_back(static_cast<std::uint8_t>(crc.HiByte));
-    reply.push_back(crc.LoByte);
-    return reply;
-}
 
 class ParameterRunTest : public ::testing::Test {
 protected:
@@ -107,7 +97,7 @@ TEST_F(ParameterRunTest, WritesOnlyWhatDiffersAndReadsEachBack) {
 
 TEST_F(ParameterRunTest, ARefusalGoesOnAndSilenceEndsTheRun) {
     Run(6, {5, 7, 30000, 2}, false);
-    Answer(Refusal(0x03)); // register 6 refused
+    Answer(ExceptionReply(1, 0x06, 0x03)); // register 6 refused
     ASSERT_EQ(comm.sent.size(), 2u);
     Echo(); // register 7 echoed,
     ASSERT_EQ(comm.sent.size(), 3u);

@@ -17,11 +17,7 @@ namespace {
 
 // The exception reply `code` of the sensor at `address` to a write.
 Bytes WriteRefused(std::uint8_t address, std::uint8_t code) {
-    Bytes reply{address, 0x86, code};
-    const CrcResult crc = Crc16(reply, reply.size() - 1);
-    reply.push_back(static_cast<std::uint8_t>(crc.HiByte));
-    reply.push_back(crc.LoByte);
-    return reply;
+    return ExceptionReply(address, 0x06, code);
 }
 
 class ProfileWritingTest : public ::testing::Test {

@@ -18,3 +18,12 @@ inline Bytes ReadReply(std::uint8_t address, const std::vector<std::uint16_t>& r
     reply.push_back(crc.LoByte);
     return reply;
 }
+
+// The exception reply `code` from `address` to a request of `function`.
+inline Bytes ExceptionReply(std::uint8_t address, std::uint8_t function, std::uint8_t code) {
+    Bytes reply{address, static_cast<std::uint8_t>(function | 0x80), code};
+    const CrcResult crc = Crc16(reply, reply.size() - 1);
+    reply.push_back(static_cast<std::uint8_t>(crc.HiByte));
+    reply.push_back(crc.LoByte);
+    return reply;
+}
