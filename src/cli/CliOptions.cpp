@@ -429,7 +429,8 @@ std::vector<CliCommandDoc> MakeCommands() {
          "poll sensors cyclically, print and publish one line per reply",
          "Polls the ten registers of each sensor every interval and prints one line per decoded "
          "reply, with the sensor's address: as CSV after a header line (time, address, "
-         "illuminance_lx, current_ma, registers) or as JSON lines with the same keys. Several sensors on one "
+         "illuminance_lx, current_ma, registers) or as JSON lines with the same keys. Several "
+         "sensors on one "
          "line (--addresses 1,2,5-9) are polled in turn, one request on the line at a time; when "
          "the line cannot poll each of them every interval, they are polled as fast as it "
          "allows. A reply that fails its check or does not come is reported on standard error "
