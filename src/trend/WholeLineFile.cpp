@@ -26,8 +26,12 @@ bool WholeLineFile::Open(const QString& path, const std::string& header) {
     m_needsBreak = EndsInsideALine(path);
     m_file.setFileName(path);
     // Unbuffered: every write goes to the system at once, and a full disk or a removed drive
-    // shows in the write that meets it.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // shows in the write that meets it. A device or a FIFO is written in place: it has no end to
+    // append at, and asked to, Qt would try to seek one.
+    const bool exists = QFileInfo::exists(path);
+    const QIODevice::OpenMode append =
+        !exists || QFileInfo(path).isFile() ? QIODevice::Append : QIODevice::OpenMode{};
+    if (!m_file.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered)) {
         m_error = m_file.errorString();
         return false;
     }

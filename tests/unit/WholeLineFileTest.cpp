@@ -3,7 +3,9 @@
 #include "trend/WholeLineFile.h"
 
 #include <QDir>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,22 @@ TEST_F(WholeLineFileTest, AFullDeviceNamesTheSystemsReason) {
         }
         EXPECT_EQ(file.ErrorText().toStdString(), std::strerror(ENOSPC)) << header.empty();
     }
+}
+
+// A device node is written in place, from its first line, and Qt is never asked to seek to an end
+// it does not have (which it would complain of on standard error).
+TEST_F(WholeLineFileTest, ADeviceIsWrittenInPlaceWithoutComplaint) {
+    static QStringList complaints;
+    complaints.clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { complaints << text; });
+    WholeLineFile file;
+    const bool opened = file.Open(QStringLiteral("/dev/null"), kHeader);
+    const bool written = opened && file.Write("a\r\n");
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(opened) << file.ErrorText().toStdString();
+    EXPECT_TRUE(written) << file.ErrorText().toStdString();
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.join(QStringLiteral("; ")).toStdString();
 }
 
 } // namespace
