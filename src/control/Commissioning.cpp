@@ -84,11 +84,12 @@ std::string RowFailure(const ParameterOutcome& outcome) {
     case ParameterFate::Applied:
     case ParameterFate::NotSent: return {};
     case ParameterFate::AlreadySo: return head + "已是该值，未写入";
-    case ParameterFate::Refused: return head + ExchangeReasonText(outcome.exchange);
+    case ParameterFate::Refused: return head + ExchangeReason(outcome.exchange, Language::Chinese);
     case ParameterFate::Unconfirmed:
-        return head + ExchangeReasonText(outcome.exchange) + "，可能已写入，请读回核对";
+        return head + ExchangeReason(outcome.exchange, Language::Chinese) +
+               "，可能已写入，请读回核对";
     case ParameterFate::Unverified:
-        return head + "已写入，但读回失败：" + ExchangeReasonText(outcome.exchange);
+        return head + "已写入，但读回失败：" + ExchangeReason(outcome.exchange, Language::Chinese);
     case ParameterFate::ReadsOther:
         return head + "已写入，但读回的值为 " + std::to_string(outcome.held);
     case ParameterFate::BadValue: return head + "值有误，未发送";
@@ -143,10 +144,6 @@ std::string SavedProfileText(const Profile& profile, const std::string& tool) {
 void ShowProfile(FormView& view, const Profile& profile) {
     for (const ProfileEntry& entry : profile.entries)
         view.SetText(*txtValue(entry.parameter->number), std::to_string(entry.value));
-}
-
-std::string ExchangeReasonText(const ExchangeResult& result) {
-    return ExchangeReason(result, Language::Chinese);
 }
 
 bool ProfileWriting::Start(const std::vector<int>& parameters) {

@@ -33,9 +33,6 @@ std::string SavedProfileText(const Profile& profile, const std::string& tool);
 // The profile's values into the rows it names ("载入参数..."); nothing is sent.
 void ShowProfile(FormView& view, const Profile& profile);
 
-// Why a request did not get its reply, for the window.
-std::string ExchangeReasonText(const ExchangeResult& result);
-
 // "全部设置": the rows a loaded profile names, written one after another as 设置 writes its row
 // (from the row's text at the moment its turn comes, to the address in 设备地址 at the click),
 // each read back by a one-register poll; one message at the end names what was set, what failed
