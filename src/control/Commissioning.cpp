@@ -73,8 +73,12 @@ SensorLink WindowLink(FormContext& form, std::uint8_t address) {
     return link;
 }
 
+std::string RowText(const SensorRegister& parameter, const std::string& value) {
+    return std::string(parameter.caption) + " " + EscapedText(value);
+}
+
 std::string RowText(const ParameterOutcome& outcome) {
-    return std::string(outcome.parameter->caption) + " " + EscapedText(outcome.value);
+    return RowText(*outcome.parameter, outcome.value);
 }
 
 // Why a row did not come to its value; empty for those that did or were not sent.
@@ -82,8 +86,8 @@ std::string RowFailure(const ParameterOutcome& outcome) {
     const std::string head = RowText(outcome) + "：";
     switch (outcome.fate) {
     case ParameterFate::Applied:
+    case ParameterFate::AlreadySo:
     case ParameterFate::NotSent: return {};
-    case ParameterFate::AlreadySo: return head + "已是该值，未写入";
     case ParameterFate::Refused: return head + ExchangeReason(outcome.exchange, Language::Chinese);
     case ParameterFate::Unconfirmed:
         return head + ExchangeReason(outcome.exchange, Language::Chinese) +
@@ -153,17 +157,19 @@ bool ProfileWriting::Start(const std::vector<int>& parameters) {
     if (!address)
         return false;
     m_address = *address;
-    m_parameters = parameters;
-    // Each row as 设置 checks its field, when its turn comes; a row it would refuse is not sent.
-    const auto rowAt = [this](std::size_t i) {
-        const int number = m_parameters[i];
+    m_items.clear();
+    m_greyed.clear();
+    for (const int number : parameters) {
+        // Each row as 设置 checks its field; a row it would refuse is not sent.
         ParameterRun::Item item;
         item.parameter = &RegisterOf(number);
         item.value = m_form.view.Text(*txtValue(number));
         const auto single = IsNumberText(item.value) ? TextToSingle(item.value) : std::nullopt;
         item.word = single ? ParameterWord(*single) : std::nullopt;
-        return item;
-    };
+        const bool enabled = number != kGreyedValueRow &&
+                             m_form.view.ButtonEnabled(*cmdSet(number - kFirstParameterRegister));
+        (enabled ? m_items : m_greyed).push_back(std::move(item));
+    }
     SensorLink link = WindowLink(m_form, m_address);
     // Each write's send log starts afresh, as 设置's does.
     link.ask = [this, ask = std::move(link.ask)](Transaction transaction,
@@ -172,29 +178,46 @@ bool ProfileWriting::Start(const std::vector<int>& parameters) {
             m_form.state.SendText.clear();
         ask(std::move(transaction), std::move(done));
     };
-    m_run.emplace(std::move(link), m_parameters.size(), rowAt);
+    m_run.emplace(std::move(link), m_items.size(), [this](std::size_t i) { return m_items[i]; });
+    m_run->SkipHeld(true);
     m_run->Start([this](const ParameterRun::End& end) { Finish(end); });
     return true;
 }
 
 void ProfileWriting::Finish(const ParameterRun::End& end) {
+    std::string message = "全部设置（设备地址 " + std::to_string(m_address) + "）";
+    if (end.heldReadFailed) {
+        message += "未进行：读取传感器的参数失败（" +
+                   ExchangeReason(*end.heldReadFailed, Language::Chinese) + "），未写入任何参数。";
+        if (onEnd)
+            onEnd(message);
+        return;
+    }
     const std::vector<ParameterOutcome>& outcomes = end.outcomes;
     const std::vector<const ParameterOutcome*> set = WithFate(outcomes, ParameterFate::Applied);
+    const std::vector<const ParameterOutcome*> held = WithFate(outcomes, ParameterFate::AlreadySo);
     const std::vector<const ParameterOutcome*> unsent = WithFate(outcomes, ParameterFate::NotSent);
     std::vector<std::string> failed;
     for (const ParameterOutcome& outcome : outcomes)
         if (std::string why = RowFailure(outcome); !why.empty())
             failed.push_back(std::move(why));
-    std::string message = "全部设置（设备地址 " + std::to_string(m_address) + "）";
-    message += set.size() == outcomes.size() ? "完成。" : "未全部成功。";
+    message += failed.empty() && unsent.empty() ? "完成。" : "未全部成功。";
     if (!set.empty())
         message += "\n已设置并读回：" + RowList(set);
+    if (!held.empty())
+        message += "\n传感器已是该值，未写入：" + RowList(held);
     if (!failed.empty())
         message += "\n失败：" + Joined(failed, "；");
     if (!unsent.empty()) {
         const ExchangeResult& after = unsent.front()->exchange;
         message += "\n未发送" + (PortGone(after) ? "（" + PortCause(after) + "）" : std::string()) +
                    "：" + RowList(unsent);
+    }
+    if (!m_greyed.empty()) {
+        std::vector<std::string> rows;
+        for (const ParameterRun::Item& item : m_greyed)
+            rows.push_back(RowText(*item.parameter, item.value));
+        message += "\n未启用的行，未写入：" + Joined(rows, kListSeparator);
     }
     if (onEnd)
         onEnd(message);

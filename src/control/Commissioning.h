@@ -33,12 +33,14 @@ std::string SavedProfileText(const Profile& profile, const std::string& tool);
 // The profile's values into the rows it names ("载入参数..."); nothing is sent.
 void ShowProfile(FormView& view, const Profile& profile);
 
-// "全部设置": the rows a loaded profile names, written one after another as 设置 writes its row
-// (from the row's text at the moment its turn comes, to the address in 设备地址 at the click),
-// each read back by a one-register poll; one message at the end names what was set, what failed
-// and why, and what was not sent. A row the sensor refuses does not stop the others; once the
-// sensor stops answering or the port goes, the rows after are not sent, as each would only wait
-// out its own timeout.
+// "全部设置": the sensor's eight parameters read first (the rows then show what it holds), then
+// each enabled row a loaded profile names whose value differs from the sensor's written as 设置
+// writes its row and read back by a one-register poll. The values are the rows' texts at the
+// click, to the address in 设备地址 at the click: the first read shows the sensor's own values in
+// the rows. A greyed row, or one whose 设置 is disabled, is not written. One message at the end
+// names what was set, what the sensor already held, what failed and why, and what was not sent.
+// A row the sensor refuses does not stop the others; once the sensor stops answering or the port
+// goes, the rows after are not sent, as each would only wait out its own timeout.
 class ProfileWriting {
 public:
     explicit ProfileWriting(FormContext& form) : m_form(form) {}
@@ -56,7 +58,8 @@ private:
 
     FormContext& m_form;
     std::uint8_t m_address = 0;
-    std::vector<int> m_parameters;
+    std::vector<ParameterRun::Item> m_items;
+    std::vector<ParameterRun::Item> m_greyed; // named by the profile, not written
     std::optional<ParameterRun> m_run;
 };
 

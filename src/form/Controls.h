@@ -31,6 +31,8 @@ enum class Field {
 
 inline constexpr int kValueFieldCount = 10;
 inline constexpr int kSetButtonCount = 8;
+// The row the form greys out: its register is unused, and its field takes no typing.
+inline constexpr int kGreyedValueRow = 4;
 
 // txtValue(0) .. txtValue(9); no value for any other index.
 std::optional<Field> txtValue(int index);

@@ -391,7 +391,7 @@ void frmMain::BuildQueryFrame() {
                             Twips(3240, top, row.hintWidth, 255));
         }
         SetTextColour(hint, kHintRed);
-        if (k == 4) {
+        if (k == kGreyedValueRow) {
             field->setEnabled(false);
             hint->setVisible(false);
         }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -102,15 +103,18 @@ TEST_F(CommissioningTest, TheEntriesJoinTheFormsMenuAndNothingOfTheWindowMoves) 
     }
 }
 
-// "全部设置" writes each row the loaded profile names and reads it back; the sensor refuses one
-// (an exception reply in place of its echo) and the one message at the end says which and why.
-TEST_F(CommissioningTest, WriteAllSetsTheProfilesRowsAndNamesTheOneRefused) {
-    // The replies are counted: 1 the echo of display-max, 2 its read-back, 3 the echo of
-    // decimal-point, which comes as exception 04.
-    Open({"--paced", "--exception", "4", "--exception-every", "3"});
+// "全部设置" reads the sensor, then writes each enabled row the loaded profile names that differs
+// and reads it back; the sensor refuses one (an exception reply in place of its echo) and the one
+// message at the end says what was set, what it held already, which failed and why, and which
+// row was not enabled.
+TEST_F(CommissioningTest, WriteAllSetsWhatDiffersAndNamesTheOneRefused) {
+    // The replies are counted: 1 the read of the eight parameters, 2 the echo of display-max, 3
+    // its read-back, 4 the echo of decimal-point, which comes as exception 04.
+    Open({"--paced", "--exception", "4", "--exception-every", "4"});
     const auto sensorBefore = SensorState();
     Type(Field::txtValue2, "10000");
-    answer = File(".txt", "# two rows\ndisplay-max = 25000   # 显示最大值\ndecimal-point = 2\n");
+    answer = File(".txt", "# four rows\ndisplay-max = 25000   # 显示最大值\ndecimal-point = 2\n"
+                          "offset = 0\nunused = 300\n");
     tools->LoadProfileAction()->trigger();
     EXPECT_TRUE(boxes.shown.empty()) << boxes.Prompts().front();
     EXPECT_EQ(Row(8), "25000");
@@ -127,8 +131,11 @@ TEST_F(CommissioningTest, WriteAllSetsTheProfilesRowsAndNamesTheOneRefused) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].prompt, "全部设置（设备地址 1）未全部成功。\n"
                                      "已设置并读回：显示最大值 25000\n"
-                                     "失败：小数点 2：传感器拒绝了请求（异常 04，从站设备故障）");
+                                     "传感器已是该值，未写入：偏移量 0\n"
+                                     "失败：小数点 2：传感器拒绝了请求（异常 04，从站设备故障）\n"
+                                     "未启用的行，未写入：未使用 300");
     EXPECT_EQ(SensorState()->registers[8], 25000);
+    EXPECT_EQ(SensorState()->registers[4], 20000) << "the greyed row is never written";
     // The send log shows the last request as 设置 shows its own: the write of decimal-point.
     EXPECT_EQ(Text(Field::txtCommand).rfind("01 06 0A 08 00 02", 0), 0u) << Text(Field::txtCommand);
     EXPECT_EQ(window->ShownIndicator(), Indicator::NotConnected) << "the refusal's red lamp";
@@ -156,6 +163,9 @@ TEST_P(LeavingThePort, StopsWriteAllThere) {
     tools->LoadProfileAction()->trigger();
     ASSERT_TRUE(boxes.shown.empty());
     tools->WriteProfileAction()->trigger();
+    // The sensor's parameters are read first; the port is left once offset's write is out.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Text(Field::txtCommand).rfind("01 06 0A 02 00 07", 0) == 0; }, 5000));
     PumpFor(30ms);
     if (std::string(leave.name) == "Close")
         Click("Command1");

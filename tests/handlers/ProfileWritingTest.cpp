@@ -1,6 +1,7 @@
-// "全部设置" against the doubles: each row the profile names written and read back in turn, a row
-// 设置 would refuse not sent, a refusal and a read-back that does not match each named in the one
-// message at the end, and nothing sent when it cannot begin.
+// "全部设置" against the doubles: the sensor read first, then each enabled row the profile names
+// that differs written and read back in turn, a row 设置 would refuse not sent, a refusal and a
+// read-back that does not match each named in the one message at the end, and nothing sent when
+// it cannot begin.
 
 #include "control/Commissioning.h"
 
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,29 +37,54 @@ protected:
     std::vector<std::string> ended;
 };
 
-TEST_F(ProfileWritingTest, WritesEachRowInTurnReadsItBackAndEndsWithOneMessage) {
+// The sensor's eight parameters as a read reply: registers 2 to 9 in the simulator's defaults,
+// with `changes` (register, value) over them.
+Bytes HeldReply(std::uint8_t address,
+                std::initializer_list<std::pair<int, std::uint16_t>> changes = {}) {
+    std::vector<std::uint16_t> held{10000, 0, 20000, 813, 4065, 0, 0, 1};
+    for (const auto& [reg, value] : changes)
+        held[static_cast<std::size_t>(reg - 2)] = value;
+    return ReadReply(address, held);
+}
+
+// The first request of every run: registers 2 to 9 of 设备地址.
+void ExpectHeldRead(const Bytes& request) {
+    EXPECT_EQ(Bytes(request.begin(), request.begin() + 6),
+              (Bytes{0x07, 0x03, 0x00, 0x02, 0x00, 0x08}));
+}
+
+TEST_F(ProfileWritingTest, ReadsTheSensorFirstAndWritesOnlyTheEnabledRowsThatDiffer) {
     t.view.SetText(*txtValue(2), "12000");
-    t.view.SetText(*txtValue(9), "2x");
+    t.view.SetText(*txtValue(3), "0");      // the sensor holds it already
+    t.view.SetText(*txtValue(4), "300");    // the greyed row
+    t.view.SetText(*txtValue(9), "2x");     // 设置 would refuse it
     t.view.SetText(*txtValue(8), "25000");
-    ASSERT_TRUE(writing.Start({2, 9, 8}));
+    ASSERT_TRUE(writing.Start({2, 3, 4, 9, 8}));
     EXPECT_TRUE(writing.Running());
+    ASSERT_EQ(t.comm.sent.size(), 1u);
+    ExpectHeldRead(t.comm.sent[0]);
+    t.comm.Deliver(HeldReply(7));
+    // The rows show what the sensor holds; what is written is what they showed at the click.
+    EXPECT_EQ(t.view.Text(*txtValue(2)), "10000");
 
     // range: the write as 设置 sends it, to 设备地址, then a poll of register 2 alone.
-    ASSERT_EQ(t.comm.sent.size(), 1u);
-    EXPECT_EQ(t.comm.sent[0], (Bytes{0x07, 0x06, 0x0A, 0x01, 0x2E, 0xE0, 0xC7, 0x9C}));
-    t.comm.Deliver(t.comm.sent[0]);
     t.FreeLine();
     ASSERT_EQ(t.comm.sent.size(), 2u);
-    EXPECT_EQ(Bytes(t.comm.sent[1].begin(), t.comm.sent[1].begin() + 6),
+    EXPECT_EQ(t.comm.sent[1], (Bytes{0x07, 0x06, 0x0A, 0x01, 0x2E, 0xE0, 0xC7, 0x9C}));
+    t.comm.Deliver(t.comm.sent[1]);
+    t.FreeLine();
+    ASSERT_EQ(t.comm.sent.size(), 3u);
+    EXPECT_EQ(Bytes(t.comm.sent[2].begin(), t.comm.sent[2].begin() + 6),
               (Bytes{0x07, 0x03, 0x00, 0x02, 0x00, 0x01}));
     // The sensor holds another value than the one it echoed.
     t.comm.Deliver(ReadReply(7, {11999}));
     EXPECT_EQ(t.view.Text(*txtValue(2)), "11999") << "the row shows what the sensor holds";
 
-    // decimal-point's row is no number: not sent. display-max goes next, and is refused.
+    // offset is held already, the greyed row and decimal-point's bad row are not sent:
+    // display-max goes next, and is refused.
     t.FreeLine();
-    ASSERT_EQ(t.comm.sent.size(), 3u);
-    EXPECT_EQ(Bytes(t.comm.sent[2].begin(), t.comm.sent[2].begin() + 6),
+    ASSERT_EQ(t.comm.sent.size(), 4u);
+    EXPECT_EQ(Bytes(t.comm.sent[3].begin(), t.comm.sent[3].begin() + 6),
               (Bytes{0x07, 0x06, 0x0A, 0x07, 0x61, 0xA8}));
     EXPECT_TRUE(ended.empty());
     t.comm.Deliver(WriteRefused(7, 0x04));
@@ -64,23 +92,55 @@ TEST_F(ProfileWritingTest, WritesEachRowInTurnReadsItBackAndEndsWithOneMessage) 
 
     EXPECT_FALSE(writing.Running());
     t.FreeLine();
-    EXPECT_EQ(t.comm.sent.size(), 3u) << "no read-back of a refused write";
+    EXPECT_EQ(t.comm.sent.size(), 4u) << "no read-back of a refused write";
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0],
               "全部设置（设备地址 7）未全部成功。\n"
+              "传感器已是该值，未写入：偏移量 0\n"
               "失败：量程系数 12000：已写入，但读回的值为 11999；小数点 2x：值有误，未发送；"
-              "显示最大值 25000：传感器拒绝了请求（异常 04，从站设备故障）");
+              "显示最大值 25000：传感器拒绝了请求（异常 04，从站设备故障）\n"
+              "未启用的行，未写入：未使用 300");
     EXPECT_TRUE(t.boxes.shown.empty()) << "the owner shows the message";
 }
 
 TEST_F(ProfileWritingTest, AllSetAndReadBackSaysSo) {
     t.view.SetText(*txtValue(9), "2");
-    ASSERT_TRUE(writing.Start({9}));
-    t.comm.Deliver(t.comm.sent.at(0));
+    t.view.SetText(*txtValue(7), "0");
+    ASSERT_TRUE(writing.Start({9, 7}));
+    t.comm.Deliver(HeldReply(7));
+    t.FreeLine();
+    t.comm.Deliver(t.comm.sent.at(1));
     t.FreeLine();
     t.comm.Deliver(ReadReply(7, {2}));
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0], "全部设置（设备地址 7）完成。\n已设置并读回：小数点 2");
+    EXPECT_EQ(t.comm.sent.size(), 3u);
+    EXPECT_EQ(ended[0], "全部设置（设备地址 7）完成。\n已设置并读回：小数点 2\n"
+                        "传感器已是该值，未写入：显示最小值 0");
+}
+
+// A row whose 设置 is disabled is not written: the window writes only what a click could.
+TEST_F(ProfileWritingTest, ARowWhoseWriteButtonIsDisabledIsNotWritten) {
+    t.view.SetText(*txtValue(9), "2");
+    t.view.SetButtonEnabled(*cmdSet(7), false);
+    ASSERT_TRUE(writing.Start({9}));
+    t.comm.Deliver(HeldReply(7));
+    t.FreeLine();
+    EXPECT_EQ(t.comm.sent.size(), 1u);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0], "全部设置（设备地址 7）完成。\n未启用的行，未写入：小数点 2");
+}
+
+// When the sensor's parameters cannot be read, nothing is written: what differs is unknown.
+TEST_F(ProfileWritingTest, NothingIsWrittenWhenTheSensorCannotBeRead) {
+    t.view.SetText(*txtValue(9), "2");
+    ASSERT_TRUE(writing.Start({9}));
+    t.comm.Deliver(ExceptionReply(7, 0x03, 0x02));
+    t.comm.EndFrame();
+    t.FreeLine();
+    EXPECT_EQ(t.comm.sent.size(), 1u);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0], "全部设置（设备地址 7）未进行：读取传感器的参数失败（传感器拒绝了请求（异常 "
+                        "02，非法数据地址）），未写入任何参数。");
 }
 
 // The sensor takes one row, then falls silent at the next: that row may have been written, and
@@ -90,17 +150,19 @@ TEST_F(ProfileWritingTest, ASensorThatFallsSilentLeavesTheRowsAfterItUnsent) {
     t.view.SetText(*txtValue(8), "25000");
     t.view.SetText(*txtValue(9), "2");
     ASSERT_TRUE(writing.Start({2, 8, 9}));
-    t.comm.Deliver(t.comm.sent.at(0));
+    t.comm.Deliver(HeldReply(7));
+    t.FreeLine();
+    t.comm.Deliver(t.comm.sent.at(1));
     t.FreeLine();
     t.comm.Deliver(ReadReply(7, {12000}));
     t.FreeLine();
-    ASSERT_EQ(t.comm.sent.size(), 3u);
-    EXPECT_EQ(Bytes(t.comm.sent[2].begin(), t.comm.sent[2].begin() + 4),
+    ASSERT_EQ(t.comm.sent.size(), 4u);
+    EXPECT_EQ(Bytes(t.comm.sent[3].begin(), t.comm.sent[3].begin() + 4),
               (Bytes{0x07, 0x06, 0x0A, 0x07}));
     // No echo: the reply is overdue.
     t.FreeLine();
     t.FreeLine();
-    EXPECT_EQ(t.comm.sent.size(), 3u) << "decimal-point is not sent";
+    EXPECT_EQ(t.comm.sent.size(), 4u) << "decimal-point is not sent";
     EXPECT_FALSE(writing.Running());
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0], "全部设置（设备地址 7）未全部成功。\n"
@@ -115,13 +177,15 @@ TEST_F(ProfileWritingTest, APortClosedMidWayLeavesTheRowsAfterItUnsent) {
     t.view.SetText(*txtValue(2), "12000");
     t.view.SetText(*txtValue(9), "2");
     ASSERT_TRUE(writing.Start({2, 9}));
-    t.comm.Deliver(t.comm.sent.at(0));
+    t.comm.Deliver(HeldReply(7));
     t.FreeLine();
-    ASSERT_EQ(t.comm.sent.size(), 2u);
+    t.comm.Deliver(t.comm.sent.at(1));
+    t.FreeLine();
+    ASSERT_EQ(t.comm.sent.size(), 3u);
     t.comm.SetPortOpen(false);
     t.session.EndAll("串口已断开");
     t.FreeLine();
-    EXPECT_EQ(t.comm.sent.size(), 2u);
+    EXPECT_EQ(t.comm.sent.size(), 3u);
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0], "全部设置（设备地址 7）未全部成功。\n"
                         "失败：量程系数 12000：已写入，但读回失败：串口已断开\n"
