@@ -234,6 +234,7 @@ bool ReadForReport(FormContext& form, std::function<void(const ReportSensor&)> d
 Report WindowReport(const FormContext& form, const ReportSensor& sensor, const std::string& tool,
                     const std::string& port) {
     Report report;
+    report.language = Language::Chinese;
     report.tool = tool;
     report.port = port;
     // The rate the port is set to.

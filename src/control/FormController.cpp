@@ -7,9 +7,13 @@
 #include "control/PortControl.h"
 #include "control/SinglePoll.h"
 #include "control/StartUp.h"
+#include "rtu/LineTiming.h"
 #include "serial/LineSettings.h"
 #include "serial/PortDevice.h"
 #include "serial/TcpAddress.h"
+
+#include <algorithm>
+#include <utility>
 
 FormController::FormController(FormView& view, CommControl& comm, MessageBoxes& boxes,
                                PollTimer& timer, LineTimer& lineTimer)
@@ -84,6 +88,43 @@ void FormController::cmdStopOnceClick() {
     StopCyclicPolling(m_context);
     // No tick goes out after a stop, not even one that was waiting for the line.
     m_line.DropWaitingTicks();
+}
+
+namespace {
+
+// What a reply of the ten registers and the poll that asks for it take on the line.
+constexpr std::size_t kPollCharacters = 9 + 25;
+
+} // namespace
+
+void FormController::PausePolling() {
+    if (m_pausedTimerEnabled)
+        return;
+    m_pausedTimerEnabled = m_context.Timer2.Enabled();
+    m_pausedRunning = PollPeriod().count() > 0;
+    cmdStopOnceClick();
+    if (m_pausedRunning && onPollingPaused)
+        onPollingPaused(true);
+}
+
+void FormController::ResumePolling() {
+    if (!m_pausedTimerEnabled)
+        return;
+    const bool wasRunning = std::exchange(m_pausedRunning, false);
+    if (*std::exchange(m_pausedTimerEnabled, std::nullopt))
+        m_context.Timer2.SetEnabled(true);
+    if (wasRunning && onPollingPaused)
+        onPollingPaused(false);
+}
+
+std::chrono::milliseconds FormController::PollPeriod() const {
+    const PollTimer& timer = m_context.Timer2;
+    if (!timer.Enabled() || timer.Interval() <= 0 || !m_state.PollEnabled)
+        return std::chrono::milliseconds(0);
+    const auto line = std::chrono::duration_cast<std::chrono::milliseconds>(CharacterTime(
+                          m_state.CommRate > 0 ? m_state.CommRate : 9600, kPollCharacters)) +
+                      kTurnaroundAllowance;
+    return std::max(std::chrono::milliseconds(timer.Interval()), line);
 }
 
 void FormController::Timer2Tick() {

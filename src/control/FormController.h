@@ -5,6 +5,7 @@
 #include "control/WindowLine.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,19 @@ public:
     // The line timer's wake-up: the line may be free for a request that waits.
     void LineFree();
 
+    // A tool that needs the line to itself (查找传感器) stops 循环 as 停止 does, and gives it back
+    // when it is done: 循环 ticks again if it ticked before, its counters as they were.
+    void PausePolling();
+    void ResumePolling();
+    // 循环 ran when a tool paused it, and runs again when the tool is done.
+    bool PollingPaused() const { return m_pausedRunning; }
+    // Told when a tool pauses a running 循环 (true) and when 循环 runs again (false).
+    std::function<void(bool paused)> onPollingPaused;
+    // The time between two readings of 循环 as the line can keep it: the interval, or what a
+    // poll, its reply and a sensor's turnaround take at the port's rate when that is longer.
+    // Zero while 循环 is not running: a reading then stands alone.
+    std::chrono::milliseconds PollPeriod() const;
+
     // The timer that reconnects to a device server that closed the connection by itself; none:
     // the window does not reconnect.
     void SetReconnectTimer(LineTimer* timer) { m_reconnectTimer = timer; }
@@ -69,6 +83,9 @@ private:
     WindowLine m_window;
     LineTimer* m_reconnectTimer = nullptr;
     std::optional<LineTimer::Clock::time_point> m_lostAt;
+    // While a tool has paused 循环: whether Timer2 was enabled, and whether 循环 was running.
+    std::optional<bool> m_pausedTimerEnabled;
+    bool m_pausedRunning = false;
     // Every handler shows its boxes through here. The timer ticks on while a box is open (a
     // click's or a tick's own); a tick then does nothing, so one message shows at a time.
     CountedMessageBoxes m_boxes;

@@ -37,21 +37,71 @@ std::string Html(std::string_view text) {
     return out;
 }
 
-// What a sensor came to: kStatusOk, or why it gave no reading.
-std::string Status(const ReportSensor& sensor) {
-    return sensor.reading ? std::string(kStatusOk) : sensor.failure;
+// The report's own words, in each language.
+struct Words {
+    std::string_view lang;
+    std::string_view title;
+    std::string_view address;
+    std::string_view time;
+    std::string_view baud;
+    std::string_view status;
+    std::string_view tool;
+    std::string_view ok; // a sensor that answered
+};
+
+const Words& WordsOf(Language language) {
+    static const Words english{
+        "en",     "PX95R72 commissioning report", "address", "time", "baud", "status", "tool",
+        kStatusOk};
+    static const Words chinese{
+        "zh-CN",        "PX95R72 调试报告", columns::kAddress, columns::kTime,
+        columns::kBaud, columns::kStatus,   columns::kTool,    "正常"};
+    return language == Language::Chinese ? chinese : english;
+}
+
+// The line the report's title stands on: where and when it was read.
+std::string MadeLine(const Report& report) {
+    if (report.language == Language::Chinese)
+        return "线路 " + report.port + "，" + std::to_string(report.baud) + " 波特，8N1。由 " +
+               report.tool + " 生成于 " + IsoTime(report.made) + "。";
+    return "Line " + report.port + " at " + std::to_string(report.baud) + " baud, 8N1. Made " +
+           IsoTime(report.made) + " by " + report.tool + ".";
+}
+
+// A register's column: its key or caption, with its unit.
+std::string Column(const SensorRegister& reg, Language language) {
+    if (language == Language::English)
+        return std::string(RegisterKey(reg.number));
+    return std::string(reg.caption) + (reg.unit.empty() ? "" : "(" + std::string(reg.unit) + ")");
+}
+
+// What a sensor came to: ok, or why it gave no reading.
+std::string Status(const ReportSensor& sensor, Language language) {
+    return sensor.reading ? std::string(WordsOf(language).ok) : sensor.failure;
 }
 
 } // namespace
 
 std::string ReportCsv(const Report& report) {
-    CsvRow header{std::string(keys::kTime), std::string(keys::kAddress), std::string(keys::kBaud)};
+    const Language language = report.language;
+    const Words& words = WordsOf(language);
+    const bool english = language == Language::English;
+    CsvRow header{std::string(english ? keys::kTime : words.time),
+                  std::string(english ? keys::kAddress : words.address),
+                  std::string(english ? keys::kBaud : words.baud)};
     for (const SensorRegister& reg : SensorRegisters())
         if (reg.Writable())
-            header.emplace_back(RegisterKey(reg.number));
-    for (const std::string_view key :
-         {keys::kIlluminance, keys::kCurrent, keys::kStatus, keys::kTool})
-        header.emplace_back(key);
+            header.push_back(Column(reg, language));
+    if (english) {
+        for (const std::string_view key :
+             {keys::kIlluminance, keys::kCurrent, keys::kStatus, keys::kTool})
+            header.emplace_back(key);
+    } else {
+        header.push_back(Column(SensorRegisters()[kIlluminanceRegister], language));
+        header.push_back(Column(SensorRegisters()[kCurrentRegister], language));
+        header.emplace_back(words.status);
+        header.emplace_back(words.tool);
+    }
     std::vector<CsvRow> rows;
     for (const ReportSensor& sensor : report.sensors) {
         CsvRow row{Time(sensor), std::to_string(sensor.address), std::to_string(report.baud)};
@@ -61,11 +111,11 @@ std::string ReportCsv(const Report& report) {
                                              : std::string());
         row.push_back(sensor.reading ? Illuminance(*sensor.reading) : std::string());
         row.push_back(sensor.reading ? Current(*sensor.reading) : std::string());
-        row.push_back(Status(sensor));
+        row.push_back(Status(sensor, language));
         row.push_back(report.tool);
         rows.push_back(std::move(row));
     }
-    return CsvText(header, rows);
+    return (english ? std::string() : std::string(kByteOrderMark)) + CsvText(header, rows);
 }
 
 std::string ReportJson(const Report& report) {
@@ -74,7 +124,7 @@ std::string ReportJson(const Report& report) {
         JsonObject row;
         row.String(keys::kTime, Time(sensor))
             .Integer(keys::kAddress, sensor.address)
-            .String(keys::kStatus, Status(sensor));
+            .String(keys::kStatus, Status(sensor, Language::English));
         AddReading(row, sensor.reading ? &*sensor.reading : nullptr);
         sensors.Object(row);
     }
@@ -89,8 +139,10 @@ std::string ReportJson(const Report& report) {
 }
 
 std::string ReportHtml(const Report& report) {
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\" />\n"
-                       "<title>PX95R72 commissioning report</title>\n<style>\n"
+    const Words& words = WordsOf(report.language);
+    std::string html = "<!DOCTYPE html>\n<html lang=\"" + std::string(words.lang) +
+                       "\">\n<head>\n<meta charset=\"utf-8\" />\n<title>" + Html(words.title) +
+                       "</title>\n<style>\n"
                        "@page { size: A4 landscape; margin: 12mm; }\n"
                        "body { font-family: sans-serif; font-size: 10pt; margin: 0; }\n"
                        "@media screen { body { margin: 12px; } }\n"
@@ -105,18 +157,18 @@ std::string ReportHtml(const Report& report) {
                        "td.status { text-align: left; white-space: normal; }\n"
                        "td.failed { color: #b00000; font-weight: bold; }\n"
                        "tr { page-break-inside: avoid; }\n"
-                       "</style>\n</head>\n<body>\n<h1>PX95R72 commissioning report</h1>\n";
-    html += "<p>Line " + Html(report.port) + " at " + std::to_string(report.baud) +
-            " baud, 8N1. Made " + Html(IsoTime(report.made)) + " by " + Html(report.tool) +
-            ".</p>\n";
-    html += "<table>\n<thead>\n<tr><th>address</th>";
+                       "</style>\n</head>\n<body>\n<h1>";
+    html += Html(words.title) + "</h1>\n<p>" + Html(MadeLine(report)) + "</p>\n";
+    html += "<table>\n<thead>\n<tr><th>" + Html(words.address) + "</th>";
+    // Each register under the name the reader knows first, the other beneath it.
+    const bool chinese = report.language == Language::Chinese;
     for (const SensorRegister& reg : SensorRegisters()) {
-        html += "<th>" + Html(reg.name);
-        if (!reg.unit.empty())
-            html += " (" + Html(reg.unit) + ")";
-        html += "<span>" + Html(reg.caption) + "</span></th>";
+        const std::string unit = reg.unit.empty() ? "" : " (" + std::string(reg.unit) + ")";
+        html += "<th>" + Html(chinese ? reg.caption : reg.name) + Html(unit) + "<span>" +
+                Html(chinese ? reg.name : reg.caption) + "</span></th>";
     }
-    html += "<th>time</th><th>status</th></tr>\n</thead>\n<tbody>\n";
+    html += "<th>" + Html(words.time) + "</th><th>" + Html(words.status) +
+            "</th></tr>\n</thead>\n<tbody>\n";
     for (const ReportSensor& sensor : report.sensors) {
         html += "<tr><td>" + std::to_string(sensor.address) + "</td>";
         for (const SensorRegister& reg : SensorRegisters()) {
@@ -130,7 +182,7 @@ std::string ReportHtml(const Report& report) {
         html += "<td class=\"time\">" + Html(Time(sensor)) + "</td>";
         html +=
             std::string(sensor.reading ? "<td class=\"status\">" : "<td class=\"status failed\">") +
-            Html(Status(sensor)) + "</td>";
+            Html(Status(sensor, report.language)) + "</td>";
         html += "</tr>\n";
     }
     html += "</tbody>\n</table>\n</body>\n</html>\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exchange/Language.h"
 #include "exchange/Measurement.h"
 
 #include <chrono>
@@ -23,6 +24,9 @@ struct ReportSensor {
 };
 
 struct Report {
+    // The window writes its report in Chinese, the companion in English: the headings, captions
+    // and status words. The JSON keys and values are the same in both.
+    Language language = Language::English;
     std::string tool; // "px95r72-cli 1.0"
     std::string port; // the line, as the user named it
     int baud = 0;
@@ -33,7 +37,9 @@ struct Report {
 enum class ReportFormat { Csv, Json, Html };
 
 // One line per sensor after a header (CsvWriter.h): time, address, baud, the eight parameters,
-// illuminance_lx, current_ma (as the window shows them), status (ok, or why not), tool.
+// illuminance_lx, current_ma (as the window shows them), status (ok, or why not), tool. In
+// Chinese the header names the columns as the window does, and the file starts with a byte-order
+// mark, as the window's recording does, for spreadsheets that would not read it as UTF-8.
 std::string ReportCsv(const Report& report);
 // One object: tool, port, baud, time and "sensors", each with its time, address and status (as
 // in the CSV), then the reading under the keys of MeasurementJson.h, null where the sensor gave

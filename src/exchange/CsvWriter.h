@@ -14,6 +14,10 @@
 
 using CsvRow = std::vector<std::string>;
 
+// What a CSV file in Chinese starts with: Excel opens a UTF-8 file without this mark in the
+// system's code page, and the Chinese header would not be readable there.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string CsvField(std::string_view text);
 // One line: the fields quoted where needed, separated by commas, then CRLF.
 std::string CsvRecord(const CsvRow& fields);

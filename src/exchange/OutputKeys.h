@@ -36,6 +36,21 @@ inline constexpr std::string_view kDecimalPoint = "decimal_point";
 
 } // namespace keys
 
+// The column names of the files the window writes (its recording and its report), in its
+// language.
+namespace columns {
+
+inline constexpr std::string_view kTime = "时间";
+inline constexpr std::string_view kAddress = "地址";
+inline constexpr std::string_view kBaud = "波特率";
+inline constexpr std::string_view kIlluminance = "光照度";
+inline constexpr std::string_view kCurrent = "参考电流(mA)";
+inline constexpr std::string_view kRegisters = "寄存器";
+inline constexpr std::string_view kStatus = "状态";
+inline constexpr std::string_view kTool = "工具";
+
+} // namespace columns
+
 // The key of register `number`, 0 to 9: kIlluminance, kCurrent, then the parameters.
 std::string_view RegisterKey(int number);
 

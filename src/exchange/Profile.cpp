@@ -1,5 +1,6 @@
 #include "exchange/Profile.h"
 
+#include "exchange/CsvWriter.h"
 #include "exchange/QuotedText.h"
 #include "exchange/SmallFile.h"
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The caption's column: past the longest line, "decimal-point = 65535".
 constexpr std::size_t kCaptionColumn = 24;
 

@@ -4,17 +4,13 @@
 #include "exchange/IsoTime.h"
 #include "exchange/OutputKeys.h"
 
-namespace {
+std::string CsvHeader() {
+    return CsvRecord({std::string(columns::kTime), std::string(columns::kAddress),
+                      std::string(columns::kIlluminance), std::string(columns::kCurrent),
+                      std::string(columns::kRegisters)});
+}
 
-// Excel opens a UTF-8 file without this mark in the system's code page, and the Chinese
-// header would not be readable there.
-constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
-
-} // namespace
-
-std::string CsvHeader() { return CsvRecord({"时间", "地址", "光照度", "参考电流(mA)", "寄存器"}); }
-
-std::string CsvFileHeader() { return kUtf8Mark + CsvHeader(); }
+std::string CsvFileHeader() { return std::string(kByteOrderMark) + CsvHeader(); }
 
 std::string CsvHeaderEnglish() {
     return CsvRecord({std::string(keys::kTime), std::string(keys::kAddress),

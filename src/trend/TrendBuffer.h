@@ -11,6 +11,9 @@ struct TrendPoint {
     // NaN when the reply did not carry what the current is computed from (a poll of fewer
     // registers): the line and the figures of the current leave the point out.
     double current = 0;
+    // How long after the point before this one may come and still continue its line (three poll
+    // periods of 循环); 0: it stands alone, as a single poll's reading does.
+    std::int64_t joinWithin = 0;
 };
 
 // The readings of the last hour, oldest first, in fixed memory. Polling at its fastest (every

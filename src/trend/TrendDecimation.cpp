@@ -61,3 +61,51 @@ SeriesPoints Decimate(const TrendBuffer& buffer, std::size_t first, std::size_t 
         out.emplace_back(last, buffer.At(end - 1).*value);
     return out;
 }
+
+std::vector<std::pair<std::size_t, std::size_t>> JoinedStretches(const TrendBuffer& buffer,
+                                                                 std::size_t first, std::size_t end,
+                                                                 std::int64_t visible) {
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    end = std::min(end, buffer.Size());
+    if (first >= end)
+        return stretches;
+    std::size_t begin = first;
+    for (std::size_t i = first + 1; i < end; ++i) {
+        const TrendPoint& before = buffer.At(i - 1);
+        const TrendPoint& point = buffer.At(i);
+        const std::int64_t pause = point.time - before.time;
+        const bool joined = before.joinWithin > 0 && point.joinWithin > 0 &&
+                            (pause <= point.joinWithin || pause < visible);
+        if (!joined) {
+            stretches.emplace_back(begin, i);
+            begin = i;
+        }
+    }
+    stretches.emplace_back(begin, end);
+    return stretches;
+}
+
+BrokenSeries DecimateStretches(const TrendBuffer& buffer,
+                               const std::vector<std::pair<std::size_t, std::size_t>>& stretches,
+                               std::size_t buckets, double TrendPoint::*value) {
+    BrokenSeries out;
+    if (stretches.empty())
+        return out;
+    const std::int64_t from = buffer.At(stretches.front().first).time;
+    const std::int64_t to = buffer.At(stretches.back().second - 1).time;
+    const double whole = static_cast<double>(std::max<std::int64_t>(to - from, 1));
+    // Few points are drawn as they are, whatever their stretches.
+    const bool few = stretches.back().second - stretches.front().first <= 2 * buckets;
+    for (const auto& [begin, end] : stretches) {
+        const std::int64_t length = buffer.At(end - 1).time - buffer.At(begin).time;
+        const auto share = few ? end - begin
+                               : static_cast<std::size_t>(static_cast<double>(buckets) *
+                                                          static_cast<double>(length) / whole);
+        SeriesPoints points = Decimate(buffer, begin, end, std::max<std::size_t>(share, 1), value);
+        if (points.size() == 1)
+            out.lone.push_back(points.front());
+        else if (points.size() > 1)
+            out.lines.push_back(std::move(points));
+    }
+    return out;
+}

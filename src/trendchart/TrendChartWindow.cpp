@@ -15,20 +15,23 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPen>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 constexpr std::int64_t kMillisecondsPerMinute = 60'000;
 // Lines of up to this many points are drawn smoothed.
-constexpr qsizetype kSmoothPoints = 400;
+constexpr std::size_t kSmoothPoints = 400;
 
 // Ticks of the time scale, the ends included.
 constexpr int kTimeTicks = 7;
@@ -79,6 +82,91 @@ void Fit(QValueAxis* axis, double low, double high) {
 
 } // namespace
 
+// One value drawn as broken lines on its axes: a line series a stretch, in the value's pen (the
+// first carries the legend's entry), and the readings that stand alone as dots of its colour.
+// Series are kept for the next redraw: a chart lays itself out again when one is added.
+class BrokenLine {
+public:
+    BrokenLine(QChart* chart, const QString& name, const QPen& pen, QAbstractAxis* time,
+               QAbstractAxis* values)
+        : m_chart(chart), m_name(name), m_pen(pen), m_time(time), m_values(values) {
+        m_dots = new QScatterSeries(chart);
+        m_dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+        m_dots->setMarkerSize(std::max(pen.widthF() * 2.5, 5.0));
+        m_dots->setColor(pen.color());
+        m_dots->setBorderColor(pen.color());
+        Add(m_dots);
+        HideFromLegend(m_dots);
+        m_lines.push_back(NewLine());
+    }
+
+    void Show(const BrokenSeries& series) {
+        while (m_lines.size() < series.lines.size()) {
+            m_lines.push_back(NewLine());
+            HideFromLegend(m_lines.back());
+        }
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            if (i < series.lines.size())
+                m_lines[i]->replace(ToPoints(series.lines[i]));
+            else if (m_lines[i]->count() > 0)
+                m_lines[i]->clear();
+        }
+        const QList<QPointF> dots = ToPoints(series.lone);
+        if (dots != m_dots->points())
+            m_dots->replace(dots);
+    }
+
+    QList<QList<QPointF>> Lines() const {
+        QList<QList<QPointF>> lines;
+        for (const QLineSeries* line : m_lines)
+            if (line->count() > 0)
+                lines.append(line->points());
+        for (const QPointF& dot : m_dots->points())
+            lines.append({dot});
+        std::sort(lines.begin(), lines.end(), [](const QList<QPointF>& a, const QList<QPointF>& b) {
+            return a.front().x() < b.front().x();
+        });
+        return lines;
+    }
+
+    QList<QPointF> Points() const {
+        QList<QPointF> points;
+        for (const QList<QPointF>& line : Lines())
+            points.append(line);
+        return points;
+    }
+
+    const QPen& Pen() const { return m_pen; }
+
+private:
+    QLineSeries* NewLine() {
+        auto* line = new QLineSeries(m_chart);
+        line->setName(m_name);
+        line->setPen(m_pen);
+        Add(line);
+        return line;
+    }
+
+    void Add(QXYSeries* series) {
+        m_chart->addSeries(series);
+        series->attachAxis(m_time);
+        series->attachAxis(m_values);
+    }
+
+    void HideFromLegend(QXYSeries* series) const {
+        for (QLegendMarker* marker : m_chart->legend()->markers(series))
+            marker->setVisible(false);
+    }
+
+    QChart* m_chart;
+    QString m_name;
+    QPen m_pen;
+    QAbstractAxis* m_time;
+    QAbstractAxis* m_values;
+    QScatterSeries* m_dots = nullptr;
+    std::vector<QLineSeries*> m_lines; // the chart owns them
+};
+
 TrendChartWindow::TrendChartWindow(const TrendBuffer& buffer, Clock clock, MessageBoxes& boxes,
                                    QWidget* parent)
     : TrendWindow(parent), m_buffer(buffer), m_clock(std::move(clock)), m_boxes(boxes) {
@@ -112,18 +200,6 @@ TrendChartWindow::TrendChartWindow(const TrendBuffer& buffer, Clock clock, Messa
     m_chart->legend()->setAlignment(Qt::AlignTop);
     m_chart->setMargins(QMargins(4, 4, 4, 4));
 
-    m_illuminance = new QLineSeries(m_chart);
-    m_illuminance->setName(QStringLiteral("光照度"));
-    m_current = new QLineSeries(m_chart);
-    m_current->setName(QStringLiteral("参考电流(mA)"));
-    // The reference current follows the illuminance linearly, so with both axes fitted to
-    // their spans the two lines lie on each other: the current is drawn dashed over the
-    // illuminance's wider line, and both stay visible.
-    m_illuminance->setPen(QPen(QColor(32, 120, 200), 2.5));
-    m_current->setPen(QPen(QColor(230, 110, 20), 1.5, Qt::DashLine));
-    m_chart->addSeries(m_illuminance);
-    m_chart->addSeries(m_current);
-
     m_time = new QDateTimeAxis(m_chart);
     m_time->setFormat(QStringLiteral("HH:mm:ss"));
     m_time->setTitleText(QStringLiteral("时间"));
@@ -142,15 +218,21 @@ TrendChartWindow::TrendChartWindow(const TrendBuffer& buffer, Clock clock, Messa
     m_chart->addAxis(m_time, Qt::AlignBottom);
     m_chart->addAxis(m_illuminanceAxis, Qt::AlignLeft);
     m_chart->addAxis(m_currentAxis, Qt::AlignRight);
-    m_illuminance->attachAxis(m_time);
-    m_illuminance->attachAxis(m_illuminanceAxis);
-    m_current->attachAxis(m_time);
-    m_current->attachAxis(m_currentAxis);
+
+    // The reference current follows the illuminance linearly, so with both axes fitted to
+    // their spans the two lines lie on each other: the current is drawn dashed over the
+    // illuminance's wider line, and both stay visible.
+    m_illuminance =
+        std::make_unique<BrokenLine>(m_chart, QStringLiteral("光照度"),
+                                     QPen(QColor(32, 120, 200), 2.5), m_time, m_illuminanceAxis);
+    m_current = std::make_unique<BrokenLine>(m_chart, QStringLiteral("参考电流(mA)"),
+                                             QPen(QColor(230, 110, 20), 1.5, Qt::DashLine), m_time,
+                                             m_currentAxis);
     // Each axis in its line's colour, so it is clear which scale belongs to which line.
-    m_illuminanceAxis->setLinePenColor(m_illuminance->pen().color());
-    m_illuminanceAxis->setLabelsColor(m_illuminance->pen().color());
-    m_currentAxis->setLinePenColor(m_current->pen().color());
-    m_currentAxis->setLabelsColor(m_current->pen().color());
+    m_illuminanceAxis->setLinePenColor(m_illuminance->Pen().color());
+    m_illuminanceAxis->setLabelsColor(m_illuminance->Pen().color());
+    m_currentAxis->setLinePenColor(m_current->Pen().color());
+    m_currentAxis->setLabelsColor(m_current->Pen().color());
 
     m_view = new QChartView(m_chart, this);
 
@@ -210,15 +292,20 @@ void TrendChartWindow::Redraw() {
     const std::size_t last = m_buffer.FirstAtOrAfter(end + 1);
 
     // A point per pixel column of the plot is all a line can show: the lowest and the highest
-    // of every two columns.
+    // of every two columns. A pause shorter than such a column could not be seen.
     const auto buckets = static_cast<std::size_t>(std::max(m_chart->plotArea().width() / 2, 100.0));
-    const QList<QPointF> illuminance =
-        ToPoints(Decimate(m_buffer, first, last, buckets, &TrendPoint::illuminance));
+    const std::int64_t column = (end - from) / static_cast<std::int64_t>(buckets);
+    const auto stretches = JoinedStretches(m_buffer, first, last, column);
+    const BrokenSeries illuminance =
+        DecimateStretches(m_buffer, stretches, buckets, &TrendPoint::illuminance);
+    std::size_t drawn = illuminance.lone.size();
+    for (const SeriesPoints& line : illuminance.lines)
+        drawn += line.size();
     // Smoothing a dense line costs twice the redraw (some 20 ms against 8 ms for a full hour);
     // a dense line gains nothing from it.
-    m_view->setRenderHint(QPainter::Antialiasing, illuminance.size() <= kSmoothPoints);
-    m_illuminance->replace(illuminance);
-    m_current->replace(ToPoints(Decimate(m_buffer, first, last, buckets, &TrendPoint::current)));
+    m_view->setRenderHint(QPainter::Antialiasing, drawn <= kSmoothPoints);
+    m_illuminance->Show(illuminance);
+    m_current->Show(DecimateStretches(m_buffer, stretches, buckets, &TrendPoint::current));
     // The time scale moves on in steps of a sixth of the span, the distance between two of its
     // seven ticks, rather than at every redraw: the chart lays itself out again only when a step
     // is taken, the newest point is never more than a step from the right edge, and the ticks fall
@@ -270,16 +357,24 @@ QString TrendChartWindow::SaveImage(const QString& path) {
         path.toStdString(), {png.constData(), static_cast<std::size_t>(png.size())}));
 }
 
-QList<QPointF> TrendChartWindow::IlluminancePoints() const { return m_illuminance->points(); }
+TrendChartWindow::~TrendChartWindow() = default;
 
-QList<QPointF> TrendChartWindow::CurrentPoints() const { return m_current->points(); }
+QList<QPointF> TrendChartWindow::IlluminancePoints() const { return m_illuminance->Points(); }
+
+QList<QPointF> TrendChartWindow::CurrentPoints() const { return m_current->Points(); }
+
+QList<QList<QPointF>> TrendChartWindow::IlluminanceLines() const { return m_illuminance->Lines(); }
+
+QList<QList<QPointF>> TrendChartWindow::CurrentLines() const { return m_current->Lines(); }
 
 void TrendChartWindow::AskAndSaveImage() {
     const QString name =
         QStringLiteral("趋势图_%1.png")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), name,
-                                                      QStringLiteral("PNG 图片 (*.png)"));
+    const QString path = m_askImagePath
+                             ? m_askImagePath(name)
+                             : QFileDialog::getSaveFileName(this, QStringLiteral("保存图片"), name,
+                                                            QStringLiteral("PNG 图片 (*.png)"));
     if (path.isEmpty())
         return;
     if (const QString why = SaveImage(path); !why.isEmpty())

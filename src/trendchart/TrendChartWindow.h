@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class QChart;
 class QChartView;
@@ -13,6 +15,7 @@ class QComboBox;
 class QDateTimeAxis;
 class QLabel;
 class QLineSeries;
+class BrokenLine;
 class QPushButton;
 class QValueAxis;
 
@@ -23,6 +26,7 @@ class TrendChartWindow : public TrendWindow {
 public:
     TrendChartWindow(const TrendBuffer& buffer, Clock clock, MessageBoxes& boxes,
                      QWidget* parent = nullptr);
+    ~TrendChartWindow() override;
 
     void SetDecimals(int illuminance, int current) override;
     int SpanMinutes() const override;
@@ -31,8 +35,13 @@ public:
     void SetPaused(bool paused) override;
     void Redraw() override;
     QString SaveImage(const QString& path) override;
+    void SetImagePathPrompt(std::function<QString(const QString&)> prompt) override {
+        m_askImagePath = std::move(prompt);
+    }
     QList<QPointF> IlluminancePoints() const override;
     QList<QPointF> CurrentPoints() const override;
+    QList<QList<QPointF>> IlluminanceLines() const override;
+    QList<QList<QPointF>> CurrentLines() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +55,7 @@ private:
     const TrendBuffer& m_buffer;
     Clock m_clock;
     MessageBoxes& m_boxes;
+    std::function<QString(const QString&)> m_askImagePath;
     QTimer m_redraw;
     bool m_paused = false;
     std::int64_t m_pausedAt = 0;
@@ -57,8 +67,8 @@ private:
     QPushButton* m_save = nullptr;
     QChart* m_chart = nullptr;
     QChartView* m_view = nullptr;
-    QLineSeries* m_illuminance = nullptr;
-    QLineSeries* m_current = nullptr;
+    std::unique_ptr<BrokenLine> m_illuminance;
+    std::unique_ptr<BrokenLine> m_current;
     QDateTimeAxis* m_time = nullptr;
     QValueAxis* m_illuminanceAxis = nullptr;
     QValueAxis* m_currentAxis = nullptr;

@@ -2,8 +2,8 @@
 
 #include "trend/CsvFormat.h"
 #include "trend/SpanStatistics.h"
-#include "trend/TrendPlacement.h"
 #include "trendwindow/TrendWindowLoader.h"
+#include "window/FileChoice.h"
 #include "window/FormMenu.h"
 #include "window/frmMain.h"
 
@@ -11,13 +11,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
 
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -55,9 +55,12 @@ TrendFeature::TrendFeature(frmMain& window)
     menu->addAction(m_recordAction);
 
     window.Controller().SetMeasurementSink(this);
+    // No reading comes while a tool has 循环 paused: the title says the recording waits.
+    window.Controller().onPollingPaused = [this](bool) { ShowRecordingState(); };
 }
 
 TrendFeature::~TrendFeature() {
+    m_window.Controller().onPollingPaused = nullptr;
     m_window.Controller().SetMeasurementSink(nullptr);
     m_recorder.Close();    // the window goes too: no one is left to tell
     delete m_trend.data(); // it draws from m_buffer
@@ -76,17 +79,38 @@ void TrendFeature::ShowTrend() {
         m_trend = charts->Create(
             m_buffer, [this] { return m_clock(); }, m_boxes, &m_window);
         m_trend->SetDecimals(m_illuminanceDecimals, m_currentDecimals);
+        m_trend->SetImagePathPrompt([this](const QString& name) {
+            return AskFile(m_trend, FileKind::Image, QFileDialog::AcceptSave,
+                           QStringLiteral("保存图片"), name);
+        });
         // The same keys work while the chart has the focus.
         m_trend->addAction(m_trendAction);
         m_trend->addAction(m_recordAction);
-        // Beside the main window the first time; later it opens where the user left it.
-        if (const QScreen* screen = m_window.screen())
-            m_trend->move(TrendWindowPlace(m_window.frameGeometry(), m_trend->size(),
-                                           screen->availableGeometry()));
+        // Beside the main window the first time; later it opens where the user left it. Its
+        // frame will be as the main window's: the same decoration around it.
+        if (const QScreen* screen = m_window.screen()) {
+            const QSize decoration = m_window.frameGeometry().size() - m_window.size();
+            const TrendArrangement place =
+                Arrange(m_trend->size() + decoration, screen->availableGeometry());
+            if (place.main != m_window.frameGeometry().topLeft())
+                m_window.move(place.main);
+            m_trend->resize(place.trend.size() - decoration);
+            m_trend->move(place.trend.topLeft());
+        }
     }
     m_trend->show();
     m_trend->raise();
     m_trend->activateWindow();
+}
+
+TrendArrangement TrendFeature::Arrange(const QSize& trendFrame, const QRect& screen) const {
+    std::vector<QRect> controls;
+    for (const char* name : {"Frame5", "Frame10", "comDoOnce", "cmdOneM", "cmdStopOnce"})
+        if (const auto* control = m_window.findChild<const QWidget*>(QLatin1String(name)))
+            controls.emplace_back(m_window.geometry().topLeft() +
+                                      control->mapTo(&m_window, QPoint(0, 0)),
+                                  control->size());
+    return ArrangeTrend(m_window.frameGeometry(), controls, trendFrame, screen);
 }
 
 bool TrendFeature::StartRecording(const QString& path) {
@@ -131,7 +155,10 @@ void TrendFeature::MeasurementDecoded(const Measurement& measurement) {
     // A few cheap steps per reply: the chart draws from its own timer.
     const double current = measurement.current ? measurement.current->number
                                                : std::numeric_limits<double>::quiet_NaN();
-    m_buffer.Append({m_clock(), measurement.illuminance->number, current});
+    // A reading of 循环 continues the line of the one before unless three of its periods passed
+    // without one; any other reading stands alone.
+    const auto period = m_window.Controller().PollPeriod();
+    m_buffer.Append({m_clock(), measurement.illuminance->number, current, 3 * period.count()});
     const int luxDecimals = DecimalsOf(measurement.illuminance->text);
     const int currentDecimals =
         measurement.current ? DecimalsOf(measurement.current->text) : m_currentDecimals;
@@ -168,16 +195,17 @@ QString TrendFeature::AskPath() {
         QStringLiteral("光照度记录_%1.csv")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
     // An existing file is appended to, so choosing one needs no warning.
-    return QFileDialog::getSaveFileName(&m_window, QStringLiteral("开始记录"), name,
-                                        QStringLiteral("CSV 文件 (*.csv)"), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return AskFile(&m_window, FileKind::Recording, QFileDialog::AcceptSave,
+                   QStringLiteral("开始记录"), name);
 }
 
 void TrendFeature::ShowRecordingState() {
     if (Recording()) {
         m_recordAction->setText(QStringLiteral("停止记录"));
-        m_window.setWindowTitle(QStringLiteral("%1 - 记录中：%2")
-                                    .arg(m_title, QFileInfo(m_recorder.Path()).fileName()));
+        const QString state = m_window.Controller().PollingPaused() ? QStringLiteral("记录暂停")
+                                                                    : QStringLiteral("记录中");
+        m_window.setWindowTitle(QStringLiteral("%1 - %2：%3")
+                                    .arg(m_title, state, QFileInfo(m_recorder.Path()).fileName()));
     } else {
         m_recordAction->setText(QStringLiteral("开始记录..."));
         m_window.setWindowTitle(m_title);

@@ -2,6 +2,7 @@
 
 #include "exchange/MeasurementSink.h"
 #include "trend/TrendBuffer.h"
+#include "trend/TrendPlacement.h"
 #include "trend/WholeLineFile.h"
 #include "trendwindow/TrendWindow.h"
 
@@ -34,8 +35,14 @@ public:
     explicit TrendFeature(frmMain& window);
     ~TrendFeature() override;
 
-    // Opens the trend window, or raises it when open.
+    // Opens the trend window, or raises it when open. The first time, it goes beside the main
+    // window, which moves toward an edge to make room where the screen needs it (see
+    // trend/TrendPlacement.h); later it opens where it was left.
     void ShowTrend();
+    // Where the chart, whose frame would be `trendFrame` in size, and the main window go on a
+    // screen whose available area is `screen`. The controls the chart must never cover are the
+    // 串口设置 and MODBUS设置 frames and 单次, 循环 and 停止.
+    TrendArrangement Arrange(const QSize& trendFrame, const QRect& screen) const;
     // nullptr until the trend is first shown, and while the chart plugin cannot be loaded.
     TrendWindow* Trend() const { return m_trend; }
 

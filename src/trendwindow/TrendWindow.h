@@ -44,11 +44,19 @@ public:
     // The chart as a PNG picture in `path`, written whole (see exchange/WholeFile.h): empty, or
     // the system's reason why not.
     virtual QString SaveImage(const QString& path) = 0;
+    // What 保存图片 asks for the file with, given the name it suggests; an empty answer saves
+    // nothing. Without one, a plain file dialog asks.
+    virtual void SetImagePathPrompt(std::function<QString(const QString&)> prompt) = 0;
 
-    // The points of the illuminance line and of the current line as last drawn: the time in
+    // The points of the illuminance and of the current as last drawn, in time order: the time in
     // milliseconds since the epoch and the value.
     virtual QList<QPointF> IlluminancePoints() const = 0;
     virtual QList<QPointF> CurrentPoints() const = 0;
+    // The same points as the lines drawn: the line breaks where no reading of 循环 came for three
+    // poll periods, and a reading that stands alone (a single poll's) is a line of one point,
+    // drawn as a dot.
+    virtual QList<QList<QPointF>> IlluminanceLines() const = 0;
+    virtual QList<QList<QPointF>> CurrentLines() const = 0;
 
 protected:
     explicit TrendWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
@@ -63,5 +71,5 @@ public:
                                 MessageBoxes& boxes, QWidget* parent) = 0;
 };
 
-#define PX_TREND_WINDOW_FACTORY_IID "io.github.px95r72.TrendWindowFactory/2"
+#define PX_TREND_WINDOW_FACTORY_IID "io.github.px95r72.TrendWindowFactory/3"
 Q_DECLARE_INTERFACE(TrendWindowFactory, PX_TREND_WINDOW_FACTORY_IID)

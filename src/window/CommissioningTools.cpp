@@ -1,40 +1,32 @@
 #include "window/CommissioningTools.h"
 
 #include "serial/PortDevice.h"
+#include "window/FileChoice.h"
 #include "window/FormMenu.h"
 #include "window/frmMain.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QFileDialog>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTimer>
 
 namespace {
 
-constexpr const char* kProfileFilter = "参数文件 (*.txt);;所有文件 (*)";
-constexpr const char* kReportFilter = "网页 (*.html);;CSV 文件 (*.csv);;JSON 文件 (*.json)";
-
 QString AskWithDialog(QWidget* parent, CommissioningTools::FileQuestion question) {
     switch (question) {
     case CommissioningTools::FileQuestion::SaveProfile:
-        return QFileDialog::getSaveFileName(parent, QStringLiteral("保存参数"), QString(),
-                                            QString::fromUtf8(kProfileFilter));
+        return AskFile(parent, FileKind::Profile, QFileDialog::AcceptSave,
+                       QStringLiteral("保存参数"));
     case CommissioningTools::FileQuestion::LoadProfile:
-        return QFileDialog::getOpenFileName(parent, QStringLiteral("载入参数"), QString(),
-                                            QString::fromUtf8(kProfileFilter));
-    case CommissioningTools::FileQuestion::Report: {
-        QString filter;
-        QString file = QFileDialog::getSaveFileName(parent, QStringLiteral("调试报告"), QString(),
-                                                    QString::fromUtf8(kReportFilter), &filter);
-        // A name typed without a suffix takes the chosen filter's.
-        if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
-            file += filter.contains(QLatin1String("*.csv"))    ? QStringLiteral(".csv")
-                    : filter.contains(QLatin1String("*.json")) ? QStringLiteral(".json")
-                                                               : QStringLiteral(".html");
-        return file;
-    }
+        return AskFile(parent, FileKind::Profile, QFileDialog::AcceptOpen,
+                       QStringLiteral("载入参数"));
+    case CommissioningTools::FileQuestion::Report:
+        return AskFile(
+            parent, FileKind::Report, QFileDialog::AcceptSave, QStringLiteral("调试报告"),
+            QStringLiteral("调试报告_%1.html")
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))));
     }
     return {};
 }

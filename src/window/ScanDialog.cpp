@@ -80,6 +80,10 @@ ScanDialog::ScanDialog(frmMain& window)
     m_state = new QLabel(this);
     m_state->setObjectName(QStringLiteral("lblScanState"));
     layout->addWidget(m_state);
+    m_pollPaused = new QLabel(QStringLiteral("循环查询已暂停，关闭本窗口后继续。"), this);
+    m_pollPaused->setObjectName(QStringLiteral("lblPollPaused"));
+    m_pollPaused->setVisible(false);
+    layout->addWidget(m_pollPaused);
 
     m_table = new QTableWidget(0, 3, this);
     m_table->setObjectName(QStringLiteral("tblFound"));
@@ -125,8 +129,10 @@ void ScanDialog::StartScan() {
     if (m_scan.Running())
         return;
     FormController& controller = m_window.Controller();
-    // The scan needs the line to itself: no tick may poll a port it has closed.
-    controller.cmdStopOnceClick();
+    // The scan needs the line to itself: no tick may poll a port it has closed. 循环 runs again
+    // when the dialog closes.
+    controller.PausePolling();
+    m_pollPaused->setVisible(controller.PollingPaused());
     m_windowPortWasOpen = controller.Context().MSComm1.PortOpen();
     if (m_windowPortWasOpen)
         controller.Command1Click();
@@ -243,6 +249,13 @@ void ScanDialog::reject() {
         return;
     }
     QDialog::reject();
+}
+
+void ScanDialog::done(int result) {
+    QDialog::done(result);
+    // 循环 as it was before the scan, at the rate and address chosen, if any.
+    m_pollPaused->setVisible(false);
+    m_window.Controller().ResumePolling();
 }
 
 void ScanDialog::UpdateButtons() {

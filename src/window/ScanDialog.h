@@ -15,12 +15,13 @@ class frmMain;
 
 // "查找传感器": the bus scan of px95r72-cli on the window's chosen port. While it runs, the
 // window's port is closed (through 停止 and 关闭串口, as a user would) and the scan opens the same
-// COMn at each rate; afterwards the window's port is opened again if it was open. Choosing a found
+// COMn at each rate; afterwards the window's port is opened again if it was open. 循环 is paused
+// from the scan's start (lblPollPaused says so) until the dialog closes. Choosing a found
 // sensor sets 波特率 through the rate list, as a user's choice does (the port reopens at that
 // rate), and 设备地址 and 将地址 as 读地址 does.
 //
-// Child names: chkEveryAddress, prgScan, lblScanState, tblFound, cmdStartScan, cmdCancelScan,
-// cmdChoose, cmdCloseScan.
+// Child names: chkEveryAddress, prgScan, lblScanState, lblPollPaused, tblFound, cmdStartScan,
+// cmdCancelScan, cmdChoose, cmdCloseScan.
 class ScanDialog : public QDialog {
     Q_OBJECT
 public:
@@ -34,6 +35,7 @@ public:
     void Choose(int row);
 
     void reject() override;
+    void done(int result) override;
 
 private:
     void AddFind(const ScanFind& find);
@@ -54,6 +56,7 @@ private:
     QCheckBox* m_everyAddress = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_state = nullptr;
+    QLabel* m_pollPaused = nullptr;
     QTableWidget* m_table = nullptr;
     QPushButton* m_start = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -5,6 +5,7 @@
 #include "window/BlankSpacedLabel.h"
 #include "window/CaptionFrame.h"
 #include "window/CompactComboStyle.h"
+#include "window/LampPicture.h"
 #include "window/LineShape.h"
 #include "window/LinkLabel.h"
 #include "window/LogField.h"
@@ -130,8 +131,6 @@ void SetListDesign(QComboBox* box, const QStringList& items, const QString& text
 
 int ListNumber(List list) { return list == List::Combo1 ? 0 : 1; }
 
-int LampNumber(Indicator state) { return static_cast<int>(state); }
-
 } // namespace
 
 namespace {
@@ -249,10 +248,11 @@ void frmMain::BuildSerialFrame() {
     SetListDesign(m_combos[4], {QStringLiteral("1")}, QStringLiteral("1"));
 
     // The status indicator: three lamps at one place; the one raised last is seen.
-    m_picture2 = new QWidget(f);
+    m_picture2 = new LampPicture(f);
     m_picture2->setObjectName(QStringLiteral("Picture2"));
     m_picture2->setGeometry(Twips(600, 2160, 900, 255));
     m_picture2->setAutoFillBackground(true);
+    m_picture2->setToolTip(QStringLiteral("数据采集通讯状态指示"));
     struct LampDesign {
         Indicator state;
         const char* name;
@@ -266,15 +266,9 @@ void frmMain::BuildSerialFrame() {
         {Indicator::Connected, "imgConnected", LampColour::Green, 240},
     };
     const qreal ratio = qApp->devicePixelRatio();
-    for (const LampDesign& lamp : lamps) {
-        auto* image = new QLabel(m_picture2);
-        image->setObjectName(QLatin1String(lamp.name));
-        image->setGeometry(Twips(360, 0, lamp.widthTwips, 240));
-        image->setPixmap(LampPixmap(lamp.colour, ratio));
-        image->setScaledContents(true);
-        image->setToolTip(QStringLiteral("数据采集通讯状态指示"));
-        m_lamps[static_cast<std::size_t>(LampNumber(lamp.state))] = image;
-    }
+    for (const LampDesign& lamp : lamps)
+        m_picture2->AddLamp(lamp.state, QLatin1String(lamp.name),
+                            Twips(360, 0, lamp.widthTwips, 240), LampPixmap(lamp.colour, ratio));
 
     m_cmdCom = AddButton(f, QStringLiteral("cmdCom"), QStringLiteral("打开串口"),
                          Twips(120, 2520, 975, 375));
@@ -534,10 +528,6 @@ QLabel* frmMain::CounterLabel(Label label) const {
     return m_counters[label == Label::lblErrCounter ? 0 : 1];
 }
 
-QLabel* frmMain::IndicatorImage(Indicator state) const {
-    return m_lamps[static_cast<std::size_t>(LampNumber(state))];
-}
-
 std::string frmMain::Text(Field field) const {
     if (const QPlainTextEdit* log = LogEdit(field))
         return log->toPlainText().toStdString();
@@ -566,21 +556,9 @@ void frmMain::SetCaption(Label label, const std::string& caption) {
         counter->setText(shown);
 }
 
-void frmMain::ShowIndicator(Indicator state) {
-    // Raising a lamp already in front would still repaint the indicator.
-    if (ShownIndicator() != state)
-        IndicatorImage(state)->raise();
-}
+void frmMain::ShowIndicator(Indicator state) { m_picture2->Raise(state); }
 
-Indicator frmMain::ShownIndicator() const {
-    // The stacking order is the order of Picture2's children: the last lamp is in front.
-    const QObjectList& children = m_picture2->children();
-    for (auto it = children.crbegin(); it != children.crend(); ++it)
-        for (int state = 0; state < 3; ++state)
-            if (*it == m_lamps[static_cast<std::size_t>(state)])
-                return static_cast<Indicator>(state);
-    return Indicator::Connected;
-}
+Indicator frmMain::ShownIndicator() const { return m_picture2->Front(); }
 
 void frmMain::ClearList(List list) {
     QComboBox* box = ListBox(list);

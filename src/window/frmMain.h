@@ -17,6 +17,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class CaptionFrame;
+class LampPicture;
 class LinkLabel;
 class QtMessageBoxes;
 
@@ -48,7 +49,7 @@ public:
     QPlainTextEdit* LogEdit(Field field) const; // txtCommand, txtState; nullptr otherwise
     QComboBox* ListBox(List list) const;
     QLabel* CounterLabel(Label label) const;
-    QLabel* IndicatorImage(Indicator state) const;
+    LampPicture* Picture2() const { return m_picture2; }
 
     // FormView
     std::string Text(Field field) const override;
@@ -96,12 +97,11 @@ private:
     CaptionFrame* m_frame10 = nullptr;
     CaptionFrame* m_frame12 = nullptr;
     CaptionFrame* m_frame3 = nullptr;
-    QWidget* m_picture2 = nullptr;
+    LampPicture* m_picture2 = nullptr;
 
     std::array<QWidget*, kFieldCount> m_fields{};
     std::array<QComboBox*, 5> m_combos{}; // Combo1 .. Combo5
     std::array<QLabel*, 2> m_counters{};  // lblErrCounter, lblCounter
-    std::array<QLabel*, 3> m_lamps{};     // by Indicator
     std::array<QPushButton*, kSetButtonCount> m_cmdSet{};
     QPushButton* m_cmdCom = nullptr;
     QPushButton* m_command1 = nullptr;

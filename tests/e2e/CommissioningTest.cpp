@@ -157,8 +157,10 @@ TEST_P(LeavingThePort, StopsWriteAllThere) {
     RunningSim second({"--paced", "--state-file", secondState});
     ASSERT_FALSE(second.device.empty());
     MapPort(2, second.device);
-    // The echo comes late enough for the technician to act while it is due.
+    // The echo comes late enough for the technician to act while it is due; the window waits
+    // for it as long as for any reply of this sensor's.
     Open({"--paced", "--turnaround", "300"});
+    window->Controller().SetReplyTimeout(1000ms);
     answer = File(".txt", "display-max = 25000\ndecimal-point = 2\noffset = 7\n");
     tools->LoadProfileAction()->trigger();
     ASSERT_TRUE(boxes.shown.empty());
@@ -258,16 +260,24 @@ TEST_F(CommissioningTest, SavesTheRowsAndWritesTheSensorsReport) {
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&page);
     QStringList cells;
+    QStringList headings;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == QLatin1String("td"))
             cells << xml.readElementText();
+        if (xml.isStartElement() && xml.name() == QLatin1String("th"))
+            headings << xml.readElementText(QXmlStreamReader::IncludeChildElements);
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     ASSERT_EQ(cells.size(), 13);
     EXPECT_EQ(cells.mid(0, 11), (QStringList{"1", "1234.5", "04.66", "10000", "0", "20000", "813",
                                              "4065", "0", "30000", "1"}));
-    EXPECT_EQ(cells[12], "ok");
+    // In the window's language: its headings, the rows' captions, the status word.
+    EXPECT_EQ(cells[12], QStringLiteral("正常"));
+    ASSERT_EQ(headings.size(), 13);
+    EXPECT_EQ(headings.front(), QStringLiteral("地址"));
+    EXPECT_EQ(headings[3], QStringLiteral("量程系数range"));
+    EXPECT_EQ(headings.mid(11), (QStringList{QStringLiteral("时间"), QStringLiteral("状态")}));
 }
 
 // A file that cannot be written (a full disk): one message with the system's reason, never

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -62,7 +63,7 @@ TEST_F(SensorToolsTest, FindSensorsFindsTheSensorAndChoosingItSetsRateAndAddress
     EXPECT_TRUE(actions.contains(tools->FindSensorsAction()));
     EXPECT_EQ(tools->FindSensorsAction()->text(), QStringLiteral("查找传感器..."));
 
-    // Cyclic polling is on: the scan stops it, so no tick meets the port it has closed.
+    // Cyclic polling is on: the scan pauses it, so no tick meets the port it has closed.
     Type(Field::txtTimerSet, "50");
     Click("cmdOneM");
     tools->FindSensorsAction()->trigger();
@@ -90,10 +91,56 @@ TEST_F(SensorToolsTest, FindSensorsFindsTheSensorAndChoosingItSetsRateAndAddress
     EXPECT_EQ(Text(Field::txtSetID0), "17");
     ASSERT_TRUE(WaitFor([&] { return tools->Dialog() == nullptr; })) << "closed on the choice";
 
-    ASSERT_TRUE(PollOnce());
-    EXPECT_EQ(Values(), (std::vector<std::string>{"1234.5", "04.66", "10000", "0", "20000", "813",
-                                                  "4065", "0", "30000", "1"}));
+    // 循环 polls again, the sensor chosen.
+    EXPECT_TRUE(window->Timer2().Enabled());
+    const std::vector<std::string> values{"1234.5", "04.66", "10000", "0",     "20000",
+                                          "813",    "4065",  "0",     "30000", "1"};
+    EXPECT_TRUE(WaitFor([&] { return Values() == values; }, 5s));
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// 循环 is paused while the scan has the line, and runs again when the dialog closes: the dialog
+// says so, and so does the window's title while recording.
+TEST_F(SensorToolsTest, ClosingTheScanGivesPollingBackAndTheRecordingSaysItWasPaused) {
+    Open({"--paced"});
+    const QString file = QString::fromStdString(TempPath("rec.csv"));
+    ASSERT_TRUE(trend->StartRecording(file));
+    const QString title = window->windowTitle();
+    ASSERT_TRUE(title.endsWith(QStringLiteral(" - 记录中：") + QFileInfo(file).fileName()))
+        << title.toStdString();
+    Type(Field::txtTimerSet, "100");
+    Click("cmdOneM");
+    const auto Polled = [&] { return std::stoi(window->Caption(Label::lblCounter)); };
+    ASSERT_TRUE(WaitFor([&] { return Polled() >= 3; }, 5s));
+
+    tools->FindSensors();
+    ScanDialog* dialog = tools->Dialog();
+    const auto* paused = dialog->findChild<QLabel*>(QStringLiteral("lblPollPaused"));
+    ASSERT_NE(paused, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !paused->isHidden(); })) << "the scan starts once shown";
+    EXPECT_EQ(paused->text(), QStringLiteral("循环查询已暂停，关闭本窗口后继续。"));
+    EXPECT_EQ(window->windowTitle(),
+              QString(title).replace(QStringLiteral("记录中"), QStringLiteral("记录暂停")));
+    ASSERT_TRUE(WaitFor([&] { return ScanState().startsWith(QStringLiteral("查找完成")); }, 10s));
+    EXPECT_FALSE(window->Timer2().Enabled()) << "paused until the dialog closes";
+    const std::size_t recorded = trend->Buffer().Size();
+
+    dialog->findChild<QPushButton*>(QStringLiteral("cmdCloseScan"))->click();
+    EXPECT_TRUE(window->Timer2().Enabled());
+    EXPECT_EQ(window->windowTitle(), title);
+    const int before = Polled();
+    EXPECT_TRUE(WaitFor([&] { return Polled() >= before + 3; }, 5s));
+    EXPECT_TRUE(WaitFor([&] { return trend->Buffer().Size() >= recorded + 3; }, 5s));
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.Prompts().front();
+
+    // A scan started while 循环 is stopped gives nothing back and says nothing of it.
+    Click("cmdStopOnce");
+    tools->FindSensors();
+    ASSERT_TRUE(WaitFor([&] { return ScanState().startsWith(QStringLiteral("查找完成")); }, 10s));
+    EXPECT_TRUE(tools->Dialog()->findChild<QLabel*>(QStringLiteral("lblPollPaused"))->isHidden());
+    EXPECT_EQ(window->windowTitle(), title);
+    tools->Dialog()->reject();
+    EXPECT_FALSE(window->Timer2().Enabled());
 }
 
 // A right click on a text field, a one-line field or a log alike, shows its edit menu with the

@@ -18,6 +18,7 @@
 #include <QGraphicsObject>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -286,6 +287,93 @@ TEST_F(TrendTest, ARedrawChangesNoAxisWhileThePointsFitTheScalesShown) {
     EXPECT_EQ(shownTo - shownFrom, chart->SpanMinutes() * 60'000);
     EXPECT_GE(shownTo, now);
     EXPECT_LT(shownTo - now, step);
+}
+
+// Readings of 循环 join into a line while they come within three poll periods; a pause of more
+// (the sensor silent, polling stopped) breaks it, and a single poll's reading stands alone as a
+// dot. The clock is the test's: 循环 runs at 60 s, so its own ticks never come, and 单次 polls
+// between them at the test's times.
+TEST_F(TrendTest, TheLineBreaksWhereNoReadingCameForThreePollPeriods) {
+    Start({"--lux", "12345"});
+    window->SetText(Field::txtTimerSet, "60000");
+    Find<QPushButton>("cmdOneM")->click();
+    ASSERT_EQ(window->Controller().PollPeriod(), std::chrono::milliseconds(60000));
+    Poll(3);
+    now += 3 * 60'000; // three periods and the second a poll adds: more than three periods
+    Poll(2);
+    Find<QPushButton>("cmdStopOnce")->click();
+    EXPECT_EQ(window->Controller().PollPeriod(), std::chrono::milliseconds(0));
+    Poll(1);
+
+    TrendWindow* chart = OpenTrend();
+    ASSERT_NE(chart, nullptr);
+    auto* span = chart->findChild<QComboBox*>(QStringLiteral("cboSpan"));
+    span->setCurrentIndex(2); // 15 minutes: every reading
+    const QList<QList<QPointF>> lines = chart->IlluminanceLines();
+    std::vector<qsizetype> sizes;
+    for (const QList<QPointF>& line : lines)
+        sizes.push_back(line.size());
+    EXPECT_EQ(sizes, (std::vector<qsizetype>{3, 2, 1}));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1].front().x() - lines[0].back().x(), 3 * 60'000 + 1000);
+    EXPECT_EQ(chart->CurrentLines().size(), 3);
+    EXPECT_EQ(chart->IlluminancePoints().size(), 6);
+    // The statistics take every reading, whatever the lines.
+    EXPECT_EQ(chart->findChild<QLabel*>(QStringLiteral("lblIlluminanceStats"))->text(),
+              QStringLiteral("光照度：最新 1234.5　最小 1234.5　最大 1234.5　平均 1234.5"));
+    // The saved picture is the chart as drawn.
+    const QString image = Path(QStringLiteral("gaps.png"));
+    ASSERT_EQ(chart->SaveImage(image), QString());
+    EXPECT_EQ(QImage(image).size(), chart->findChild<QGraphicsView*>()->size());
+}
+
+// The chart opens beside the main window, which moves toward an edge where the screen needs it:
+// on every screen of 1024 x 768 or more, wherever the main window is, no control of the form is
+// covered; on a smaller screen, none of the controls that must stay in reach.
+TEST_F(TrendTest, TheChartNeverCoversTheFormsControls) {
+    Start();
+    const QSize chart(820, 520);
+    const QSize frame = window->frameGeometry().size();
+    std::vector<QWidget*> controls;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (!child->isHidden() && child->window() == window.get()) // not a list's popup
+            controls.push_back(child);
+    ASSERT_GT(controls.size(), 50u);
+    const std::vector<const char*> inReach{"Frame5", "Frame10", "comDoOnce", "cmdOneM",
+                                           "cmdStopOnce"};
+    const struct {
+        QRect screen;
+        bool roomy;
+    } screens[] = {{{0, 0, 1024, 768}, true},  {{0, 0, 1280, 800}, true},
+                   {{0, 0, 1366, 768}, true},  {{0, 27, 1280, 773}, true},
+                   {{0, 0, 1920, 1080}, true}, {{0, 0, 800, 600}, false}};
+    for (const auto& [screen, roomy] : screens) {
+        const int freeX = std::max(screen.width() - frame.width(), 0);
+        const int freeY = std::max(screen.height() - frame.height(), 0);
+        for (const QPoint& at :
+             {QPoint(0, 0), QPoint(freeX / 2, freeY / 2), QPoint(freeX, freeY)}) {
+            window->move(screen.topLeft() + at);
+            const TrendArrangement place = trend->Arrange(chart, screen);
+            SCOPED_TRACE(testing::Message() << screen.width() << "x" << screen.height() << " at "
+                                            << at.x() << "," << at.y());
+            EXPECT_TRUE(screen.contains(place.trend));
+            // Where each control is once the main window has moved.
+            const QPoint moved = place.main - window->frameGeometry().topLeft();
+            const auto onScreen = [&](const QWidget* control) {
+                return QRect(window->geometry().topLeft() +
+                                 control->mapTo(window.get(), QPoint(0, 0)) + moved,
+                             control->size());
+            };
+            if (roomy) {
+                for (const QWidget* control : controls)
+                    EXPECT_FALSE(place.trend.intersects(onScreen(control)))
+                        << control->objectName().toStdString();
+            } else {
+                for (const char* name : inReach)
+                    EXPECT_FALSE(place.trend.intersects(onScreen(Find(name)))) << name;
+            }
+        }
+    }
 }
 
 TEST_F(TrendTest, RecordingWritesOneLinePerDecodedReplyWithTheValuesShownAndTheHeaderOnce) {

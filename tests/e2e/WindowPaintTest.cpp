@@ -4,6 +4,9 @@
 #include "EventLoop.h"
 #include "FakeComm.h"
 #include "FakeView.h"
+#include "ReadReply.h"
+#include "window/Artwork.h"
+#include "window/LampPicture.h"
 #include "window/frmMain.h"
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
@@ -20,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -168,6 +174,67 @@ TEST_F(PaintedWindow, TheLogsStayEditableTextFields) {
         log->undo();
         EXPECT_EQ(window.Text(field), "01 03 00 00 00 A C5 CD 00 ");
     }
+}
+
+// The lamp is one widget that paints its three stacked images: after any order of changes it
+// shows, pixel for pixel, what three image labels stacked in the same order showed, rims and all.
+TEST_F(PaintedWindow, TheLampShowsWhatItsThreeStackedImagesShowed) {
+    LampPicture* lamps = window.Picture2();
+    QWidget reference(lamps->parentWidget());
+    reference.setGeometry(lamps->geometry());
+    reference.setAutoFillBackground(true);
+    reference.lower();
+    reference.show();
+    std::map<Indicator, QLabel*> images;
+    const std::pair<Indicator, LampColour> colours[] = {{Indicator::NotConnected, LampColour::Red},
+                                                        {Indicator::Busy, LampColour::Yellow},
+                                                        {Indicator::Connected, LampColour::Green}};
+    for (const auto& [state, colour] : colours) {
+        auto* image = new QLabel(&reference);
+        image->setGeometry(lamps->LampRect(state));
+        image->setPixmap(LampPixmap(colour, qApp->devicePixelRatio()));
+        image->setScaledContents(true);
+        images[state] = image;
+    }
+    EXPECT_EQ(lamps->grab().toImage(), reference.grab().toImage()) << "at start";
+    for (Indicator state : {Indicator::Busy, Indicator::Connected, Indicator::NotConnected,
+                            Indicator::Busy, Indicator::NotConnected, Indicator::Connected}) {
+        window.ShowIndicator(state);
+        images[state]->raise();
+        EXPECT_EQ(lamps->grab().toImage(), reference.grab().toImage())
+            << "after " << static_cast<int>(state);
+    }
+}
+
+// A poll that reads what the window already shows repaints the lamp twice (yellow while it
+// waits, green on the reply), the counters and the logs at most: no more than six paint events.
+TEST_F(PaintedWindow, APollCostsAtMostSixPaintEvents) {
+    const Bytes reply = ReadReply(1, {12345, 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1});
+    const auto poll = [&] {
+        comm.sent.clear();
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("comDoOnce")),
+                          Qt::LeftButton);
+        ASSERT_EQ(comm.sent.size(), 1u);
+        ASSERT_TRUE(Settle());
+        comm.Deliver(reply);
+        ASSERT_TRUE(Settle());
+    };
+    poll(); // the first shows the values
+    std::map<QWidget*, std::unique_ptr<PaintCount>> counts;
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        counts[widget] = std::make_unique<PaintCount>(widget);
+    poll();
+    int painted = 0;
+    QStringList which;
+    for (const auto& [widget, count] : counts)
+        if (count->painted > 0 && widget != window.FieldEdit(Field::txtTimerSet)) {
+            painted += count->painted;
+            which << QStringLiteral("%1 %2").arg(widget->objectName()).arg(count->painted);
+        }
+    EXPECT_LE(painted, 6) << which.join(QStringLiteral(", ")).toStdString();
+    EXPECT_LE(counts[window.Picture2()]->painted, 2);
+    EXPECT_EQ(window.ShownIndicator(), Indicator::Connected);
+    EXPECT_EQ(window.Text(Field::txtValue0), "1234.5");
 }
 
 } // namespace

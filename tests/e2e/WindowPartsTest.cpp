@@ -1,6 +1,7 @@
 #include "FakeComm.h"
 #include "FakeView.h"
 #include "window/Artwork.h"
+#include "window/LampPicture.h"
 #include "window/QtMessageBoxes.h"
 #include "window/QtPollTimer.h"
 #include "window/frmMain.h"
@@ -96,13 +97,17 @@ TEST_F(FakeWindow, TypingIntoTheFramingListsChangesNothing) {
 }
 
 TEST_F(FakeWindow, IndicatorBringsItsLampToTheFront) {
-    QWidget* picture = window.findChild<QWidget*>("Picture2");
-    for (Indicator state : {Indicator::Busy, Indicator::NotConnected, Indicator::Connected,
-                            Indicator::NotConnected}) {
+    const LampPicture* picture = window.Picture2();
+    const std::pair<Indicator, QString> lamps[] = {{Indicator::Busy, "ImgYellow"},
+                                                   {Indicator::NotConnected, "imgNotConnected"},
+                                                   {Indicator::Connected, "imgConnected"},
+                                                   {Indicator::NotConnected, "imgNotConnected"}};
+    for (const auto& [state, name] : lamps) {
         window.ShowIndicator(state);
         EXPECT_EQ(window.ShownIndicator(), state);
-        EXPECT_EQ(picture->childAt(QPoint(31, 8)), window.IndicatorImage(state));
+        EXPECT_EQ(picture->LampAt(QPoint(31, 8)), name);
     }
+    EXPECT_EQ(picture->LampAt(QPoint(8, 8)), QString()) << "beside the lamps";
 }
 
 // Records what the desktop was asked to open.

@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 #include "window/BlankSpacedLabel.h"
+#include "window/LampPicture.h"
 #include "window/LineShape.h"
 
 #include <QApplication>
@@ -18,10 +19,10 @@ namespace {
 
 QColor PixelAt(QWidget* widget, QPoint at) { return widget->grab().toImage().pixelColor(at); }
 
-// Which lamp the user sees: the top widget at the middle of the indicator.
+// Which lamp the user sees: the front-most at the middle of the indicator.
 QString SeenLamp(QWidget* picture2) {
-    QWidget* top = picture2->childAt(QPoint(31, 8));
-    return top ? top->objectName() : QString();
+    const auto* lamps = qobject_cast<LampPicture*>(picture2);
+    return lamps ? lamps->LampAt(QPoint(31, 8)) : QString();
 }
 
 } // namespace
@@ -119,8 +120,6 @@ TEST_F(WindowFixture, ControlsSitAtTheirLayoutPlaces) {
         {"Combo1", "Frame5", 1080, 240, 855, 300},
         {"Combo5", "Frame5", 1080, 1680, 855, 300},
         {"Picture2", "Frame5", 600, 2160, 900, 255},
-        {"imgConnected", "Picture2", 360, 0, 240, 240},
-        {"imgNotConnected", "Picture2", 360, 0, 225, 240},
         {"Command1", "Frame5", 1320, 2520, 975, 375},
         {"txtState", "Frame5", 120, 3960, 2175, 1815},
         {"lblCounter", "Frame5", 1320, 6240, 975, 255},
@@ -147,6 +146,11 @@ TEST_F(WindowFixture, ControlsSitAtTheirLayoutPlaces) {
         EXPECT_EQ(widget->geometry(), QRect(px(p.left), px(p.top), px(p.width), px(p.height)));
     }
     EXPECT_EQ(window->size(), QSize(651, 524));
+    // The lamps inside Picture2, the red one a pixel narrower.
+    auto* lamps = Find<LampPicture>("Picture2");
+    EXPECT_EQ(lamps->LampRect(Indicator::Connected), QRect(px(360), 0, px(240), px(240)));
+    EXPECT_EQ(lamps->LampRect(Indicator::Busy), QRect(px(360), 0, px(240), px(240)));
+    EXPECT_EQ(lamps->LampRect(Indicator::NotConnected), QRect(px(360), 0, px(225), px(240)));
 
     // The link keeps its place and takes the width of its text.
     auto* link = Find<QLabel>("lblurl");
@@ -200,11 +204,14 @@ TEST_F(WindowFixture, LooksAsLaidOut) {
     EXPECT_EQ(Find<QLabel>("lblErrCounter")->alignment() & Qt::AlignHorizontal_Mask,
               Qt::AlignHCenter);
 
-    // Every lamp carries the tooltip and the lamps differ in colour at their centres.
-    for (const char* lamp : {"imgConnected", "ImgYellow", "imgNotConnected"})
-        EXPECT_EQ(Find(lamp)->toolTip(), QStringLiteral("数据采集通讯状态指示")) << lamp;
-    const QColor green = PixelAt(Find("imgConnected"), QPoint(8, 10));
-    const QColor red = PixelAt(Find("imgNotConnected"), QPoint(8, 10));
+    // The lamps carry the tooltip and differ in colour at their centres.
+    auto* picture2 = Find<LampPicture>("Picture2");
+    EXPECT_EQ(picture2->toolTip(), QStringLiteral("数据采集通讯状态指示"));
+    window->ShowIndicator(Indicator::Connected);
+    const QColor green = PixelAt(picture2, QPoint(32, 10));
+    window->ShowIndicator(Indicator::NotConnected);
+    const QColor red = PixelAt(picture2, QPoint(32, 10));
+    window->ShowIndicator(Indicator::Connected);
     EXPECT_GT(green.green(), green.red());
     EXPECT_GT(red.red(), red.green());
 

@@ -153,4 +153,36 @@ TEST(CommissioningReport, HtmlIsAWellFormedPageWithTheValuesInItsTable) {
     EXPECT_EQ(rows[2][9], "25000");
 }
 
+// The window's report: the same values under Chinese headings, captions and status words; the
+// CSV with a byte-order mark as the window's recording; the JSON's keys and values unchanged.
+TEST(CommissioningReport, TheWindowsReportIsInChinese) {
+    LocalZone zone("Asia/Shanghai");
+    Report report = TwoSensors();
+    report.language = Language::Chinese;
+    report.tool = "px95r72 1.0";
+    const std::string html = ReportHtml(report);
+    for (const char* part :
+         {"<html lang=\"zh-CN\">", "<title>PX95R72 调试报告</title>", "<h1>PX95R72 调试报告</h1>",
+          "<p>线路 /dev/ttyUSB0，19200 波特，8N1。由 px95r72 1.0 生成于 "
+          "2026-12-13T16:58:03.412+08:00。</p>",
+          "<tr><th>地址</th><th>光照度 (lx)<span>illuminance</span></th><th>电流值 (mA)<span>"
+          "current</span></th><th>量程系数<span>range</span></th>",
+          "<th>时间</th><th>状态</th></tr>"})
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+    const auto rows = TableRows(html);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].back(), "正常");
+    EXPECT_EQ(rows[1].back(), "no reply (timeout)") << "the reason as the caller gave it";
+
+    const std::string csv = ReportCsv(report);
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n") + 2),
+              "\xEF\xBB\xBF时间,地址,波特率,量程系数,偏移量,未使用,DA输出最小值,DA输出最大值,"
+              "显示最小值,显示最大值,小数点,光照度(lx),电流值(mA),状态,工具\r\n");
+    EXPECT_NE(csv.find(",1234.5,04.66,正常,px95r72 1.0\r\n"), std::string::npos) << csv;
+
+    const std::string json = ReportJson(report);
+    EXPECT_NE(json.find("\"status\":\"ok\""), std::string::npos) << json;
+    EXPECT_EQ(json.find("正常"), std::string::npos);
+}
+
 } // namespace

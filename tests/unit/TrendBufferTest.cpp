@@ -135,4 +135,34 @@ TEST(TrendDecimationTest, PointsWithoutTheValueAreLeftOut) {
     EXPECT_TRUE(Decimate(without, 0, 1, 10, &TrendPoint::current).empty());
 }
 
+// Readings of 循环 every second join within three seconds: a pause of more breaks the line, a
+// reading that stands alone (joinWithin 0) is a dot, and a pause too short to be seen at the
+// scale drawn leaves the line whole. Each stretch keeps its own points.
+TEST(TrendDecimationTest, TheLineBreaksWhereNoReadingCameForThreePollPeriods) {
+    TrendBuffer buffer;
+    const auto add = [&](std::int64_t second, std::int64_t joinWithin) {
+        buffer.Append({second * 1000, static_cast<double>(second), 4.0, joinWithin});
+    };
+    for (std::int64_t t = 0; t <= 3; ++t)
+        add(t, 3000);
+    add(6, 3000);  // three seconds after the one before: still joined
+    add(10, 3000); // four: a new line
+    add(11, 3000);
+    add(20, 0);    // a single poll
+    add(21, 3000); // after a reading that stands alone: a new line, of one point
+    using Stretches = std::vector<std::pair<std::size_t, std::size_t>>;
+    const Stretches stretches = JoinedStretches(buffer, 0, buffer.Size(), 1);
+    EXPECT_EQ(stretches, (Stretches{{0, 5}, {5, 7}, {7, 8}, {8, 9}}));
+    EXPECT_EQ(JoinedStretches(buffer, 0, buffer.Size(), 5000), (Stretches{{0, 7}, {7, 8}, {8, 9}}))
+        << "a pause narrower than a column of the chart cannot be seen";
+    EXPECT_EQ(JoinedStretches(buffer, 3, 6, 1), (Stretches{{3, 5}, {5, 6}}));
+    EXPECT_TRUE(JoinedStretches(buffer, 9, 9, 1).empty());
+
+    const BrokenSeries lux = DecimateStretches(buffer, stretches, 100, &TrendPoint::illuminance);
+    ASSERT_EQ(lux.lines.size(), 2u);
+    EXPECT_EQ(lux.lines[0], (SeriesPoints{{0, 0}, {1000, 1}, {2000, 2}, {3000, 3}, {6000, 6}}));
+    EXPECT_EQ(lux.lines[1], (SeriesPoints{{10000, 10}, {11000, 11}}));
+    EXPECT_EQ(lux.lone, (SeriesPoints{{20000, 20}, {21000, 21}}));
+}
+
 } // namespace
