@@ -240,8 +240,12 @@ TrendChartWindow::TrendChartWindow(const TrendBuffer& buffer, Clock clock, Messa
     m_illuminanceStats->setObjectName(QStringLiteral("lblIlluminanceStats"));
     m_currentStats = new QLabel(this);
     m_currentStats->setObjectName(QStringLiteral("lblCurrentStats"));
-    for (QLabel* label : {m_illuminanceStats, m_currentStats})
+    for (QLabel* label : {m_illuminanceStats, m_currentStats}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // On a narrow screen the chart is sized to the room beside the main window: the figures
+        // then take two lines rather than widen it.
+        label->setWordWrap(true);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);

@@ -68,6 +68,12 @@ private:
     int m_settled = 0;
 };
 
+// Runs the event loop until the repaints asked for have been done: they are posted events.
+void Repaint() {
+    for (int turn = 0; turn < 5; ++turn)
+        QApplication::processEvents();
+}
+
 TEST_F(PaintedWindow, AWriteThatChangesNothingRepaintsNothingAndAChangeRepaints) {
     auto* picture2 = window.findChild<QWidget*>(QStringLiteral("Picture2"));
     ASSERT_NE(picture2, nullptr);
@@ -194,6 +200,7 @@ TEST_F(PaintedWindow, TheLampShowsWhatItsThreeStackedImagesShowed) {
         image->setGeometry(lamps->LampRect(state));
         image->setPixmap(LampPixmap(colour, qApp->devicePixelRatio()));
         image->setScaledContents(true);
+        image->show();
         images[state] = image;
     }
     EXPECT_EQ(lamps->grab().toImage(), reference.grab().toImage()) << "at start";
@@ -212,12 +219,13 @@ TEST_F(PaintedWindow, APollCostsAtMostSixPaintEvents) {
     const Bytes reply = ReadReply(1, {12345, 466, 10000, 0, 20000, 813, 4065, 0, 30000, 1});
     const auto poll = [&] {
         comm.sent.clear();
-        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("comDoOnce")),
-                          Qt::LeftButton);
-        ASSERT_EQ(comm.sent.size(), 1u);
-        ASSERT_TRUE(Settle());
+        // As 循环's tick sends it: a click would repaint the button as well.
+        window.Controller().comDoOnceClick();
+        // Sent at once, or once the line has rested after the reply before.
+        ASSERT_TRUE(WaitFor([&] { return comm.sent.size() == 1; }));
+        Repaint();
         comm.Deliver(reply);
-        ASSERT_TRUE(Settle());
+        Repaint();
     };
     poll(); // the first shows the values
     std::map<QWidget*, std::unique_ptr<PaintCount>> counts;
@@ -227,7 +235,7 @@ TEST_F(PaintedWindow, APollCostsAtMostSixPaintEvents) {
     int painted = 0;
     QStringList which;
     for (const auto& [widget, count] : counts)
-        if (count->painted > 0 && widget != window.FieldEdit(Field::txtTimerSet)) {
+        if (count->painted > 0) {
             painted += count->painted;
             which << QStringLiteral("%1 %2").arg(widget->objectName()).arg(count->painted);
         }
