@@ -33,8 +33,11 @@ constexpr std::int64_t kMillisecondsPerMinute = 60'000;
 // Lines of up to this many points are drawn smoothed.
 constexpr std::size_t kSmoothPoints = 400;
 
-// Ticks of the time scale, the ends included.
+// Ticks of the time scale, the ends included; on a chart narrower than kNarrowChart, where seven
+// times of day would not fit side by side, four.
 constexpr int kTimeTicks = 7;
+constexpr int kNarrowTimeTicks = 4;
+constexpr int kNarrowChart = 480;
 
 // The main window's fonts: the application's, with fallbacks that can draw Chinese.
 QFont TrendFont(qreal pointSize) {
@@ -310,11 +313,14 @@ void TrendChartWindow::Redraw() {
     m_view->setRenderHint(QPainter::Antialiasing, drawn <= kSmoothPoints);
     m_illuminance->Show(illuminance);
     m_current->Show(DecimateStretches(m_buffer, stretches, buckets, &TrendPoint::current));
-    // The time scale moves on in steps of a sixth of the span, the distance between two of its
-    // seven ticks, rather than at every redraw: the chart lays itself out again only when a step
-    // is taken, the newest point is never more than a step from the right edge, and the ticks fall
-    // on round times.
-    const std::int64_t step = SpanMinutes() * kMillisecondsPerMinute / (kTimeTicks - 1);
+    // The time scale moves on in steps of the distance between two of its ticks (a sixth of the
+    // span with seven), rather than at every redraw: the chart lays itself out again only when a
+    // step is taken, the newest point is never more than a step from the right edge, and the
+    // ticks fall on round times.
+    const int ticks = m_view->width() < kNarrowChart ? kNarrowTimeTicks : kTimeTicks;
+    if (m_time->tickCount() != ticks)
+        m_time->setTickCount(ticks);
+    const std::int64_t step = SpanMinutes() * kMillisecondsPerMinute / (ticks - 1);
     const std::int64_t shownEnd = step > 0 ? (end / step + (end % step > 0 ? 1 : 0)) * step : end;
     const QDateTime shownFrom = QDateTime::fromMSecsSinceEpoch(shownEnd - (end - from));
     const QDateTime shownTo = QDateTime::fromMSecsSinceEpoch(shownEnd);

@@ -254,6 +254,10 @@ TEST_F(TrendTest, ARedrawChangesNoAxisWhileThePointsFitTheScalesShown) {
     Poll(3);
     TrendWindow* chart = OpenTrend();
     ASSERT_NE(chart, nullptr);
+    // Wide enough for seven times of day: the offscreen screen is too small to give it that room
+    // beside the main window.
+    chart->resize(820, 520);
+    QApplication::processEvents();
     chart->Redraw();
     const std::vector<QObject*> values = Axes(*chart, "QValueAxis");
     ASSERT_EQ(values.size(), 2u); // illuminance and current
