@@ -330,6 +330,27 @@ TEST(CommandProcess, OverTlsOnlyTheUserTheAclNamesMayCommand) {
     EXPECT_EQ(watch.Err().find("11111"), std::string::npos) << watch.Err();
 }
 
+// A gateway whose login may not read its set topics is told so once, and its readings go on.
+TEST(CommandProcess, ASubscriptionTheAclRefusesIsReportedAndReadingsGoOn) {
+    SimBus bus("2");
+    Broker::Config config;
+    config.user = "hall-gw";
+    config.password = "gw-secret";
+    config.acl = "user hall-gw\ntopic write px95r72/hall-gw/#\n";
+    Broker broker(config);
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    Companion watch(
+        WatchArgs(bus, "2", broker.Url(), "hall-gw", {"--mqtt-user", "hall-gw", "--mqtt-commands"}),
+        {"PX95R72_MQTT_PASSWORD=gw-secret"});
+    ASSERT_TRUE(watch.WaitErr("MQTT: the broker refused the subscription to "
+                              "px95r72/hall-gw/+/+/set: no command will come",
+                              20s))
+        << watch.Err() << broker.Log();
+    EXPECT_EQ(watch.Err().find(kTaking), std::string::npos);
+    // Still polling and publishing: the sensor's readings keep coming to standard output.
+    ASSERT_TRUE(watch.WaitLines(4, 20s)) << watch.Err();
+}
+
 TEST(CommandProcess, ASensorThatDoesNotAnswerIsAnsweredNoReplyAndTheOthersGoOn) {
     SimBus bus("1,2");
     Broker broker;
