@@ -213,14 +213,15 @@ CommandAnswer AnswerOfRun(const std::optional<ExchangeResult>& heldReadFailed,
 
 std::string CommandLine(const CheckedCommand& command, const CommandAnswer& answer) {
     std::string line;
+    // A value that was refused is quoted: it may be empty, or blanks.
+    const std::string value = command.Accepted() ? command.value : "'" + command.value + "'";
     if (command.address && command.parameter)
         line = "address " + std::to_string(*command.address) + ": MQTT set " +
-               std::string(command.parameter->name) + " " + command.value;
+               std::string(command.parameter->name) + " " + value;
     else if (!command.resultTopic.empty())
-        line = "MQTT set " + command.addressLevel + "/" + command.parameterLevel + " '" +
-               command.value + "'";
+        line = "MQTT set " + command.addressLevel + "/" + command.parameterLevel + " " + value;
     else
-        line = "MQTT set '" + command.value + "'";
+        line = "MQTT set " + value;
     std::string result(ResultName(answer.result));
     std::replace(result.begin(), result.end(), '_', ' ');
     line += ": " + result;

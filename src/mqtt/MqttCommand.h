@@ -81,5 +81,5 @@ CommandAnswer AnswerOfRun(const std::optional<ExchangeResult>& heldReadFailed,
 
 // The command and its answer in one line on standard error, for the journal:
 //   address 2: MQTT set display-max 25000: applied, read back 25000
-//   MQTT set 9/range 12000: refused: address 9 is not watched by this gateway
+//   MQTT set 9/range '12000': refused: '9' is no sensor this gateway watches
 std::string CommandLine(const CheckedCommand& command, const CommandAnswer& answer);

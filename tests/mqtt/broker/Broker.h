@@ -22,9 +22,9 @@ public:
         // CA made for the test (CaFile()); OtherCaFile() is a CA that signed nothing here.
         bool tls = false;
         // More logins besides `user`, each a user name and its password.
-        std::vector<std::pair<std::string, std::string>> moreUsers;
+        std::vector<std::pair<std::string, std::string>> moreUsers = {};
         // The text of an ACL file: with it, each user may read and write only what it grants.
-        std::string acl;
+        std::string acl = {};
     };
 
     explicit Broker(Config config);

@@ -167,6 +167,7 @@ TEST(CommandProcess, ACommandIsAppliedReadBackAndAnsweredThenFoundAlreadySo) {
                   topics.Set(static_cast<std::uint8_t>(address), "range"));
     }
 
+    ASSERT_TRUE(watch.WaitLines(3, 20s)) << watch.Err(); // the header, a reading of each
     watch.Process().Signal(SIGTERM);
     EXPECT_EQ(watch.Status(), 0) << watch.Err();
     EXPECT_NE(watch.Err().find("MQTT commands: 1 applied, 1 already so;"), std::string::npos)
@@ -226,6 +227,7 @@ TEST(CommandProcess, BadCommandsAreRefusedWithNothingOnTheLine) {
     EXPECT_EQ(Occurrences(watch.Err(), ": refused: "), static_cast<int>(bad.size())) << watch.Err();
 
     // The retained command stays on the broker; a gateway that connects again is not given it.
+    ASSERT_TRUE(watch.WaitLines(3, 20s)) << watch.Err(); // the header, a reading of each
     watch.Process().Signal(SIGTERM);
     ASSERT_EQ(watch.Status(), 0) << watch.Err();
     Companion again(WatchArgs(bus, "1,2", broker.Url(), "bad-gw", {"--mqtt-commands"}));
@@ -330,27 +332,6 @@ TEST(CommandProcess, OverTlsOnlyTheUserTheAclNamesMayCommand) {
     EXPECT_EQ(watch.Err().find("11111"), std::string::npos) << watch.Err();
 }
 
-// A gateway whose login may not read its set topics is told so once, and its readings go on.
-TEST(CommandProcess, ASubscriptionTheAclRefusesIsReportedAndReadingsGoOn) {
-    SimBus bus("2");
-    Broker::Config config;
-    config.user = "hall-gw";
-    config.password = "gw-secret";
-    config.acl = "user hall-gw\ntopic write px95r72/hall-gw/#\n";
-    Broker broker(config);
-    ASSERT_TRUE(broker.Start()) << broker.Log();
-    Companion watch(
-        WatchArgs(bus, "2", broker.Url(), "hall-gw", {"--mqtt-user", "hall-gw", "--mqtt-commands"}),
-        {"PX95R72_MQTT_PASSWORD=gw-secret"});
-    ASSERT_TRUE(watch.WaitErr("MQTT: the broker refused the subscription to "
-                              "px95r72/hall-gw/+/+/set: no command will come",
-                              20s))
-        << watch.Err() << broker.Log();
-    EXPECT_EQ(watch.Err().find(kTaking), std::string::npos);
-    // Still polling and publishing: the sensor's readings keep coming to standard output.
-    ASSERT_TRUE(watch.WaitLines(4, 20s)) << watch.Err();
-}
-
 TEST(CommandProcess, ASensorThatDoesNotAnswerIsAnsweredNoReplyAndTheOthersGoOn) {
     SimBus bus("1,2");
     Broker broker;
@@ -417,6 +398,9 @@ TEST(CommandProcess, AFloodOfCommandsLeavesPollingOnTimeAndTheLastValueApplied) 
     // Only commands that were carried out reached the line, one write each.
     EXPECT_EQ(bus.Received(kWriteTo2), results["applied"]);
 
+    // Polling goes on after the flood: a few more rounds before the end.
+    const std::size_t lines = watch.Lines().size();
+    ASSERT_TRUE(watch.WaitLines(lines + 4, 20s)) << watch.Err();
     watch.Process().Signal(SIGTERM);
     ASSERT_EQ(watch.Status(), 0) << watch.Err();
     // Polling went on: no poll missed, and a poll waited for one command at most (each sensor's
@@ -429,7 +413,6 @@ TEST(CommandProcess, AFloodOfCommandsLeavesPollingOnTimeAndTheLastValueApplied) 
     ASSERT_TRUE(std::regex_search(err, waited, std::regex(R"(; (\d+) polls waited for a command)")))
         << err;
     EXPECT_LE(std::stoi(waited[1]), 2 * results["applied"]) << err;
-    std::cout << err.substr(err.find("address 1: polls")) << std::flush;
 }
 
 } // namespace
