@@ -130,7 +130,7 @@ public:
                     ", " + std::to_string(mqttStatus.queued) + " not sent (the broker was away)";
             Err(line);
             if (m_topics)
-                Err(CommandSummary());
+                Err(CommandSummary(mqttStatus.answersDropped));
         }
         // A sensor has answered when one of its replies was decoded.
         const auto& sensors = m_roster.Sensors();
@@ -362,11 +362,13 @@ private:
     // A set message: checked at once, and refused, or kept for the line in place of the one
     // its sensor held (which is answered "replaced"); nothing is kept while the port is away.
     void CommandArrived(const MqttCommandMessage& message) {
-        if (m_stopping)
-            return;
         CheckedCommand command = CheckCommand(*m_topics, message, m_request.addresses);
         if (!command.Accepted()) {
             Answer(command, {CommandResult::Refused, command.refusal, std::nullopt});
+            return;
+        }
+        if (m_stopping) {
+            Answer(command, {CommandResult::NotSent, "the watch is ending", std::nullopt});
             return;
         }
         if (m_portAway) {
@@ -456,8 +458,9 @@ private:
             m_publisher->Answer(command, answer);
     }
 
-    // "MQTT commands: 2 applied, 998 replaced, 5 refused; 3 polls waited for a command".
-    std::string CommandSummary() const {
+    // "MQTT commands: 2 applied, 998 replaced, 5 refused; 3 polls waited for a command", and the
+    // answers that a full queue dropped, if any.
+    std::string CommandSummary(std::uint64_t answersDropped) const {
         std::string counts;
         for (const auto& [result, count] : m_results) {
             std::string name(ResultName(result));
@@ -465,7 +468,10 @@ private:
             counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + name;
         }
         return "MQTT commands: " + (counts.empty() ? std::string("none") : counts) + "; " +
-               std::to_string(m_delayedPolls) + " polls waited for a command";
+               std::to_string(m_delayedPolls) + " polls waited for a command" +
+               (answersDropped > 0 ? "; " + std::to_string(answersDropped) +
+                                         " answers dropped from a full queue (the broker was away)"
+                                   : "");
     }
 
     void MqttEventArrived(const MqttEvent& event) {
