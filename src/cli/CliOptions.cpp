@@ -300,6 +300,8 @@ Outcome SetMqtt(CliRequest& request, const CliOptionDoc& option, const std::stri
         mqtt.queueBound = static_cast<std::size_t>(*bound);
     } else if (name == "--ha-discovery") {
         mqtt.haDiscovery = true;
+    } else if (name == "--mqtt-commands") {
+        mqtt.commands = true;
     }
     return std::nullopt;
 }
@@ -484,7 +486,16 @@ std::vector<CliCommandDoc> MakeCommands() {
                "", SetMqtt},
               {"--ha-discovery", "",
                "Publish retained Home Assistant discovery messages, so that each sensor's "
-               "illuminance and current appear there without configuration.",
+               "illuminance and current appear there without configuration (with "
+               "--mqtt-commands, its eight parameters too, as numbers to set).",
+               "", SetMqtt},
+              {"--mqtt-commands", "",
+               "Take commands from the broker: a whole number on "
+               "PREFIX/GATEWAY/ADDRESS/PARAMETER/set (PARAMETER as for write) is checked against "
+               "the parameter's range, written between polls and read back, as write does; the "
+               "answer goes to .../result and the value read to .../state. Retained messages, "
+               "address 250 and the address change are refused. Off unless given: without it "
+               "nothing is subscribed to.",
                "", SetMqtt}}))},
         {CliCommand::Write, "write", "NAME VALUE", "write a parameter and read it back",
          "Writes VALUE to the parameter NAME: " + ParameterRanges() +

@@ -4,7 +4,9 @@
 #include "cli/CliRunner.h"
 #include "cli/InterruptNotifier.h"
 #include "cli/WatchRoster.h"
+#include "commission/SensorVerbs.h"
 #include "exchange/Sensor.h"
+#include "mqtt/MqttCommand.h"
 #include "mqtt/MqttPublisher.h"
 #include "mqtt/SensorAvailability.h"
 #include "trend/CsvFormat.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,12 +32,18 @@ namespace {
 // or whose certificate fails verification, ends it, with status 3: trying again would not
 // change its answer; and output that cannot be written (--output or standard output), with
 // status 3 too: the readings would go nowhere.
+//
+// With --mqtt-commands, a command from the broker is checked as it comes (CheckCommand) and
+// waits for the line; each sensor holds one at most, the newest. It goes out between two polls,
+// one command at most while a poll is due, so that a flood of commands leaves polling on time; it
+// is written and read back as profile apply writes (ParameterRun, the held value read first).
 class Watching {
 public:
     Watching(const CliRequest& request, const CliLine& line)
         : m_request(request), m_line(line), m_session(request),
           m_roster(request.addresses, std::chrono::milliseconds(request.intervalMs), Clock::now()),
-          m_availability(m_roster.Sensors().size()), m_failedCheck(m_roster.Sensors().size()) {
+          m_availability(m_roster.Sensors().size()), m_failedCheck(m_roster.Sensors().size()),
+          m_waiting(m_roster.Sensors().size()) {
         m_wake.setSingleShot(true);
         m_wake.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_wake, &QTimer::timeout, &m_context, [this] { Pump(); });
@@ -71,11 +80,24 @@ public:
             PortAway("");
         }
         if (mqtt) {
-            m_publisher = std::make_unique<MqttPublisher>(*mqtt, [this](const MqttEvent& event) {
-                // Events come on the publisher's thread: each is handled on this one.
-                QMetaObject::invokeMethod(
-                    &m_context, [this, event] { MqttEventArrived(event); }, Qt::QueuedConnection);
-            });
+            MqttPublisher::CommandHandler onCommand;
+            if (mqtt->commands) {
+                m_topics.emplace(mqtt->prefix, mqtt->gateway);
+                onCommand = [this](const MqttCommandMessage& message) {
+                    QMetaObject::invokeMethod(
+                        &m_context, [this, message] { CommandArrived(message); },
+                        Qt::QueuedConnection);
+                };
+            }
+            m_publisher = std::make_unique<MqttPublisher>(
+                *mqtt,
+                [this](const MqttEvent& event) {
+                    // Events come on the publisher's thread: each is handled on this one.
+                    QMetaObject::invokeMethod(
+                        &m_context, [this, event] { MqttEventArrived(event); },
+                        Qt::QueuedConnection);
+                },
+                std::move(onCommand));
             std::string error;
             if (!m_publisher->Start(&error)) {
                 Err("--mqtt: " + error);
@@ -107,6 +129,8 @@ public:
                 line +=
                     ", " + std::to_string(mqttStatus.queued) + " not sent (the broker was away)";
             Err(line);
+            if (m_topics)
+                Err(CommandSummary(mqttStatus.answersDropped));
         }
         // A sensor has answered when one of its replies was decoded.
         const auto& sensors = m_roster.Sensors();
@@ -132,7 +156,8 @@ private:
         m_stopping = true;
         m_wake.stop();
         m_reopen.stop();
-        if (!m_session.Line().Pending(m_poll))
+        AnswerWaiting(CommandResult::NotSent, "the watch ended before its turn");
+        if (!m_session.Line().Pending(m_poll) && !m_commandOnLine)
             m_loop.quit();
     }
 
@@ -154,9 +179,14 @@ private:
 
     // The next poll, when a sensor is due and the line is free; otherwise the wake-up for it.
     void Pump() {
-        if (m_stopping || OutputLost() || m_session.Line().Pending(m_poll))
+        if (m_stopping || OutputLost() || m_session.Line().Pending(m_poll) || m_commandOnLine)
             return;
         const auto now = Clock::now();
+        if (!m_portAway && (!m_commandWasLast || !m_roster.Next(now)))
+            if (const auto waiting = NextWaiting()) {
+                StartCommand(*waiting);
+                return;
+            }
         while (const auto index = m_roster.Next(now)) {
             if (m_portAway) {
                 m_roster.Unsent(*index, now);
@@ -164,6 +194,7 @@ private:
                 continue;
             }
             m_roster.Started(*index, now, m_lineFree);
+            m_commandWasLast = false;
             const int address = m_roster.Sensors()[*index].address;
             m_submitting = true;
             m_poll = m_session.Line().Submit(
@@ -306,6 +337,8 @@ private:
             return;
         m_portAway = true;
         m_awaySince = Clock::now();
+        AnswerWaiting(CommandResult::NotSent,
+                      m_line.name + " went away: a command is not kept for later");
         Err((why.empty() ? std::string() : m_line.name + " went away: " + why + "; ") +
             "trying to open " + m_line.name + " again every " +
             std::to_string(kReopenEvery.count()) + " s");
@@ -322,6 +355,123 @@ private:
         Err(m_line.name + " is open again after " + std::to_string(away.count()) + " s");
         m_lineFree = Clock::now();
         Pump();
+    }
+
+    // --- commands from the broker ---
+
+    // A set message: checked at once, and refused, or kept for the line in place of the one
+    // its sensor held (which is answered "replaced"); nothing is kept while the port is away.
+    void CommandArrived(const MqttCommandMessage& message) {
+        CheckedCommand command = CheckCommand(*m_topics, message, m_request.addresses);
+        if (!command.Accepted()) {
+            Answer(command, {CommandResult::Refused, command.refusal, std::nullopt});
+            return;
+        }
+        if (m_stopping) {
+            Answer(command, {CommandResult::NotSent, "the watch is ending", std::nullopt});
+            return;
+        }
+        if (m_portAway) {
+            Answer(command,
+                   {CommandResult::NotSent,
+                    m_line.name + " is away: a command is not kept for later", std::nullopt});
+            return;
+        }
+        const auto& sensors = m_roster.Sensors();
+        const auto at = std::find_if(sensors.begin(), sensors.end(), [&](const auto& sensor) {
+            return sensor.address == *command.address;
+        });
+        auto& waiting = m_waiting[static_cast<std::size_t>(at - sensors.begin())];
+        if (waiting)
+            Answer(*waiting, {CommandResult::Replaced,
+                              "a newer command for address " + std::to_string(*command.address) +
+                                  " came before its turn: " + std::string(command.parameter->name) +
+                                  " " + command.value,
+                              std::nullopt});
+        waiting = std::move(command);
+        Pump();
+    }
+
+    // The sensor whose command goes next: each in turn after the last one that went.
+    std::optional<std::size_t> NextWaiting() const {
+        for (std::size_t i = 0; i < m_waiting.size(); ++i) {
+            const std::size_t index = (m_commandTurn + i) % m_waiting.size();
+            if (m_waiting[index])
+                return index;
+        }
+        return std::nullopt;
+    }
+
+    void StartCommand(std::size_t index) {
+        m_running = std::move(*m_waiting[index]);
+        m_waiting[index].reset();
+        m_commandTurn = (index + 1) % m_waiting.size();
+        m_commandOnLine = true;
+        m_commandWasLast = true;
+        const ParameterRun::Item item{m_running.parameter, m_running.value, m_running.word};
+        m_run = std::make_unique<ParameterRun>(m_session.Link(*m_running.address), 1,
+                                               [item](std::size_t) { return item; });
+        // As profile apply: a value the sensor holds already is not written again.
+        m_run->SkipHeld(true);
+        m_run->Start([this](const ParameterRun::End& end) {
+            // Possibly within Start (a port that is gone): the run ends after it has returned.
+            QMetaObject::invokeMethod(
+                &m_context, [this, end] { CommandEnded(end); }, Qt::QueuedConnection);
+        });
+    }
+
+    void CommandEnded(const ParameterRun::End& end) {
+        m_run.reset();
+        m_commandOnLine = false;
+        m_lineFree = Clock::now();
+        // The polls that came due while the command held the line waited for it.
+        if (!m_portAway)
+            for (const WatchRoster::Sensor& sensor : m_roster.Sensors())
+                m_delayedPolls += sensor.due <= m_lineFree ? 1 : 0;
+        const CommandAnswer answer = AnswerOfRun(end.heldReadFailed, end.outcomes, *m_running.word);
+        if (answer.readBack && m_publisher)
+            m_publisher->ParameterHeld(static_cast<std::uint8_t>(*m_running.address),
+                                       *m_running.parameter, *answer.readBack);
+        Answer(m_running, answer);
+        if (m_stopping) {
+            if (!m_session.Line().Pending(m_poll))
+                m_loop.quit();
+            return;
+        }
+        Pump();
+    }
+
+    // Every command that waits, answered so, and none left waiting.
+    void AnswerWaiting(CommandResult result, const std::string& reason) {
+        for (auto& waiting : m_waiting)
+            if (waiting) {
+                Answer(*waiting, {result, reason, std::nullopt});
+                waiting.reset();
+            }
+    }
+
+    // One line on standard error for the journal, and the answer on the command's result topic.
+    void Answer(const CheckedCommand& command, const CommandAnswer& answer) {
+        ++m_results[answer.result];
+        Err(CommandLine(command, answer));
+        if (m_publisher)
+            m_publisher->Answer(command, answer);
+    }
+
+    // "MQTT commands: 2 applied, 998 replaced, 5 refused; 3 polls waited for a command", and the
+    // answers that a full queue dropped, if any.
+    std::string CommandSummary(std::uint64_t answersDropped) const {
+        std::string counts;
+        for (const auto& [result, count] : m_results) {
+            std::string name(ResultName(result));
+            std::replace(name.begin(), name.end(), '_', ' ');
+            counts += (counts.empty() ? "" : ", ") + std::to_string(count) + " " + name;
+        }
+        return "MQTT commands: " + (counts.empty() ? std::string("none") : counts) + "; " +
+               std::to_string(m_delayedPolls) + " polls waited for a command" +
+               (answersDropped > 0 ? "; " + std::to_string(answersDropped) +
+                                         " answers dropped from a full queue (the broker was away)"
+                                   : "");
     }
 
     void MqttEventArrived(const MqttEvent& event) {
@@ -366,6 +516,17 @@ private:
     // The poll on the line, and whether it is being submitted right now.
     LineRequest m_poll;
     bool m_submitting = false;
+    // With --mqtt-commands: the gateway's topics, each sensor's waiting command, the command on
+    // the line and its run, and what became of the commands.
+    std::optional<MqttTopics> m_topics;
+    std::vector<std::optional<CheckedCommand>> m_waiting;
+    std::size_t m_commandTurn = 0;
+    bool m_commandOnLine = false;
+    bool m_commandWasLast = false; // the line's last use was a command: a due poll goes next
+    CheckedCommand m_running;
+    std::unique_ptr<ParameterRun> m_run;
+    std::map<CommandResult, long> m_results;
+    long m_delayedPolls = 0;
     int m_status = kCliDone;
 };
 

@@ -23,6 +23,13 @@ inline constexpr std::string_view kPort = "port";
 inline constexpr std::string_view kSensors = "sensors";
 inline constexpr std::string_view kSeveralAnswer = "several_answer";
 inline constexpr std::string_view kDropped = "dropped";
+// A command from the broker's answer: the parameter by its command line name, the value as it
+// came, what became of it and why, and the value read back from the sensor.
+inline constexpr std::string_view kParameter = "parameter";
+inline constexpr std::string_view kValue = "value";
+inline constexpr std::string_view kResult = "result";
+inline constexpr std::string_view kReason = "reason";
+inline constexpr std::string_view kReadBack = "read_back";
 
 // The eight parameters, registers 2 to 9 (the command line's names have hyphens: da-min).
 inline constexpr std::string_view kRange = "range";

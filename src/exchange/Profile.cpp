@@ -20,16 +20,6 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-std::optional<long long> WholeNumber(std::string_view text) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
 ProfileRead Refused(ProfileError::Kind kind, std::size_t line, std::string_view name = {},
                     std::string_view value = {}) {
     ProfileRead read;
@@ -45,6 +35,16 @@ std::string Size(std::size_t bytes) {
 }
 
 } // namespace
+
+std::optional<long long> WholeNumber(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    long long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
 
 const ProfileEntry* Profile::Find(int number) const {
     for (const ProfileEntry& entry : entries)

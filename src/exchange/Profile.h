@@ -72,6 +72,10 @@ struct ProfileRead {
     ProfileError error; // when there is no profile
 };
 
+// A parameter's value as a profile line or a command from the broker gives it: decimal digits
+// with an optional sign, nothing else; none for anything else or a number beyond long long.
+std::optional<long long> WholeNumber(std::string_view text);
+
 // A profile from the file's text. A UTF-8 byte-order mark and CRLF line ends are taken, as
 // editors on Windows write them. Text of any length is read line by line, and an error holds only
 // the start of a bad line.

@@ -119,6 +119,17 @@ std::vector<std::string> Topics(const MqttOptions& options) {
     if (options.haDiscovery)
         for (const Quantity quantity : {Quantity::Illuminance, Quantity::Current})
             all.push_back(DiscoveryTopic(options.gateway, kHighestBusAddress, quantity));
+    // The numbers' discovery topics go out with commands or without (empty, to remove them).
+    for (const SensorRegister& reg : SensorRegisters()) {
+        if (!reg.Writable())
+            continue;
+        if (options.haDiscovery)
+            all.push_back(NumberDiscoveryTopic(options.gateway, kHighestBusAddress, reg.number));
+        if (options.commands) {
+            all.push_back(topics.Result(kHighestBusAddress, reg.name));
+            all.push_back(topics.ParameterState(kHighestBusAddress, reg.name));
+        }
+    }
     return all;
 }
 

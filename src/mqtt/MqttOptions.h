@@ -25,6 +25,9 @@ struct MqttOptions {
     std::string prefix = "px95r72"; // first topic levels; may hold '/', as "site1/light"
     std::string gateway;            // one topic level naming this machine; empty: the host name
     bool haDiscovery = false;       // publish Home Assistant discovery messages
+    // Take commands from the broker: subscribe to the set topics of the gateway's sensors and
+    // parameters. Off unless asked: without it nothing is subscribed to.
+    bool commands = false;
     std::size_t queueBound = kDefaultQueueBound; // readings held at most; the oldest go first
     // A connection that carries nothing for this long is checked with a ping; one that does not
     // answer within half as long again is taken as lost (a cable pulled shows no error).

@@ -8,10 +8,12 @@
 #include "mqtt/SensorAvailability.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -34,6 +36,8 @@ constexpr int kRefusedProtocol = 1;
 constexpr int kRefusedIdentifier = 2;
 constexpr int kRefusedCredentials = 4;
 constexpr int kRefusedNotAuthorized = 5;
+// A SUBACK's code for a subscription refused, MQTT 5 (3.1.1 has 0x80 only).
+constexpr int kSubscriptionFailed = 0x80;
 
 void InitLibrary() {
     static std::once_flag once;
@@ -73,9 +77,10 @@ std::string ErrorText(int rc) {
 } // namespace
 
 struct MqttPublisher::Impl {
-    Impl(MqttOptions opts, EventHandler handler)
+    Impl(MqttOptions opts, EventHandler handler, CommandHandler commandHandler)
         : options(std::move(opts)), onEvent(std::move(handler)),
-          topics(options.prefix, options.gateway), queue(options.queueBound) {}
+          onCommand(std::move(commandHandler)), topics(options.prefix, options.gateway),
+          queue(options.queueBound) {}
 
     // --- called with `mutex` held ---
     void PumpLocked();
@@ -101,12 +106,15 @@ struct MqttPublisher::Impl {
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnPublish(mosquitto*, void* self, int mid);
+    static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
     // A certificate that failed verification in the attempt just made: the fault, and true.
     bool UntrustedLocked();
 
     const MqttOptions options;
     const EventHandler onEvent;
+    const CommandHandler onCommand;
     const MqttTopics topics;
     mosquitto* client = nullptr;
     std::thread thread;
@@ -118,6 +126,8 @@ struct MqttPublisher::Impl {
 
     ReadingQueue queue;
     RetainedTopics retained;
+    std::deque<RetainedTopics::Message> answers; // to commands, in order
+    std::uint64_t answersDropped = 0;
     std::map<std::uint8_t, SensorAvailability> sensors;
     std::unordered_map<int, bool> inFlight; // message id -> is a reading
     ReconnectBackoff backoff;
@@ -143,10 +153,10 @@ struct MqttPublisher::Impl {
     bool hostNameFailed = false;
 };
 
-MqttPublisher::MqttPublisher(MqttOptions options, EventHandler onEvent) {
+MqttPublisher::MqttPublisher(MqttOptions options, EventHandler onEvent, CommandHandler onCommand) {
     if (options.gateway.empty())
         options.gateway = DefaultGateway();
-    m_impl = std::make_unique<Impl>(std::move(options), std::move(onEvent));
+    m_impl = std::make_unique<Impl>(std::move(options), std::move(onEvent), std::move(onCommand));
 }
 
 MqttPublisher::~MqttPublisher() {
@@ -179,7 +189,9 @@ bool MqttPublisher::Start(std::string* error) {
     d.client = mosquitto_new(id.c_str(), true, &d);
     if (d.client == nullptr)
         return fail("cannot create the MQTT client: " + std::string(std::strerror(errno)));
-    mosquitto_int_option(d.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // Commands need MQTT 5: only its subscriptions keep the retain flag as it was published.
+    mosquitto_int_option(d.client, MOSQ_OPT_PROTOCOL_VERSION,
+                         d.options.commands ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     // The library sends again after a reconnect only the messages within this many, so the
     // window handed to it is never larger.
     mosquitto_int_option(d.client, MOSQ_OPT_SEND_MAXIMUM, kWindow);
@@ -187,6 +199,10 @@ bool MqttPublisher::Start(std::string* error) {
     mosquitto_connect_callback_set(d.client, &Impl::OnConnect);
     mosquitto_disconnect_callback_set(d.client, &Impl::OnDisconnect);
     mosquitto_publish_callback_set(d.client, &Impl::OnPublish);
+    if (d.options.commands) {
+        mosquitto_subscribe_callback_set(d.client, &Impl::OnSubscribe);
+        mosquitto_message_callback_set(d.client, &Impl::OnMessage);
+    }
 
     const std::string status = d.topics.Status();
     if (const int rc =
@@ -236,6 +252,13 @@ void MqttPublisher::Publish(const Measurement& measurement) {
         if (!d.running || d.stopRequested)
             return;
         d.AvailabilityLocked(measurement.address, d.SensorLocked(measurement.address).Answered());
+        // Each poll reads every parameter: their state topics follow what the sensor holds,
+        // whoever changed it. A value that did not change is not sent again.
+        if (d.options.commands)
+            for (const SensorRegister& reg : SensorRegisters())
+                if (const auto value = measurement.Register(reg.number); value && reg.Writable())
+                    d.retained.Set(d.topics.ParameterState(measurement.address, reg.name),
+                                   std::to_string(*value));
         if (d.queue.Push({measurement.address, std::move(payload)})) {
             d.retained.Set(d.topics.Dropped(),
                            DroppedPayload(QDateTime::currentDateTime(), d.queue.Dropped()));
@@ -249,6 +272,32 @@ void MqttPublisher::Publish(const Measurement& measurement) {
         d.PumpLocked();
     }
     d.FlushEvents();
+}
+
+void MqttPublisher::Answer(const CheckedCommand& command, const CommandAnswer& answer) {
+    Impl& d = *m_impl;
+    if (command.resultTopic.empty())
+        return; // no topic of this gateway's to answer on
+    std::string payload = ResultPayload(QDateTime::currentDateTime(), command, answer);
+    std::lock_guard lock(d.mutex);
+    if (!d.running || d.stopRequested)
+        return;
+    if (d.answers.size() >= kAnswersHeld) {
+        d.answers.pop_front();
+        ++d.answersDropped;
+    }
+    d.answers.push_back({command.resultTopic, std::move(payload)});
+    d.PumpLocked();
+}
+
+void MqttPublisher::ParameterHeld(std::uint8_t address, const SensorRegister& parameter,
+                                  std::uint16_t value) {
+    Impl& d = *m_impl;
+    std::lock_guard lock(d.mutex);
+    if (!d.running || d.stopRequested)
+        return;
+    d.retained.Set(d.topics.ParameterState(address, parameter.name), std::to_string(value));
+    d.PumpLocked();
 }
 
 void MqttPublisher::Answered(std::uint8_t address) {
@@ -313,6 +362,7 @@ MqttStatus MqttPublisher::Status() const {
     status.published = d.published;
     status.dropped = d.queue.Dropped();
     status.connections = d.connections;
+    status.answersDropped = d.answersDropped;
     return status;
 }
 
@@ -324,6 +374,12 @@ SensorAvailability& MqttPublisher::Impl::SensorLocked(std::uint8_t address) {
         for (const Quantity quantity : {Quantity::Illuminance, Quantity::Current})
             retained.Set(DiscoveryTopic(options.gateway, address, quantity),
                          DiscoveryPayload(topics, address, quantity));
+        // Without commands, an empty retained message removes the number entities that a run
+        // with commands left: Home Assistant offers no control that nothing listens to.
+        for (const SensorRegister& reg : SensorRegisters())
+            if (reg.Writable())
+                retained.Set(NumberDiscoveryTopic(options.gateway, address, reg.number),
+                             options.commands ? NumberDiscoveryPayload(topics, address, reg) : "");
     }
     return it->second;
 }
@@ -337,13 +393,19 @@ void MqttPublisher::Impl::AvailabilityLocked(std::uint8_t address,
 
 // Hands messages to the library while connected and fewer than kWindow are unacknowledged:
 // retained topics that are due first (small, and the availability a reading changed goes out
-// before the reading), then the readings in order.
+// before the reading), then the answers to commands, then the readings in order.
 void MqttPublisher::Impl::PumpLocked() {
     if (!connected)
         return;
     while (inFlight.size() < static_cast<std::size_t>(kWindow)) {
         if (auto message = retained.TakeDue()) {
             HandOver(message->topic, message->payload, true, false);
+            continue;
+        }
+        if (!answers.empty()) {
+            const RetainedTopics::Message answer = std::move(answers.front());
+            answers.pop_front();
+            HandOver(answer.topic, answer.payload, false, false);
             continue;
         }
         if (queue.Empty())
@@ -399,7 +461,14 @@ void MqttPublisher::Impl::OnConnect(mosquitto*, void* self, int rc) {
         d.connackSeen = true;
         return;
     }
-    const std::string reason = mosquitto_connack_string(rc);
+    const bool five = d.options.commands;
+    const std::string reason = five ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
+    if (five) // MQTT 5 names the same refusals by codes of its own
+        rc = rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD       ? kRefusedCredentials
+             : rc == MQTT_RC_NOT_AUTHORIZED               ? kRefusedNotAuthorized
+             : rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION ? kRefusedProtocol
+             : rc == MQTT_RC_CLIENTID_NOT_VALID           ? kRefusedIdentifier
+                                                          : rc;
     if (rc == kRefusedCredentials || rc == kRefusedNotAuthorized) {
         d.fault = MqttEvent::Kind::LoginRefused;
         d.faultText = "the MQTT broker " + d.Where() + " refused the login" +
@@ -436,6 +505,44 @@ void MqttPublisher::Impl::OnPublish(mosquitto*, void* self, int mid) {
         ++d.published;
     d.inFlight.erase(it);
     d.PumpLocked();
+}
+
+void MqttPublisher::Impl::OnSubscribe(mosquitto*, void* self, int, int count, const int* granted) {
+    Impl& d = *static_cast<Impl*>(self);
+    {
+        std::lock_guard lock(d.mutex);
+        if (count >= 1 && granted != nullptr && granted[0] >= kSubscriptionFailed)
+            d.EventLocked(
+                MqttEvent::Kind::SubscriptionRefused,
+                "MQTT: the broker refused the subscription to " + d.topics.AllSets() +
+                    ": no command will come (the broker's ACL must let user " +
+                    (d.options.user.empty() ? std::string("(anonymous)") : d.options.user) +
+                    " read it)");
+        else
+            d.EventLocked(MqttEvent::Kind::Subscribed,
+                          "MQTT: taking commands on " + d.topics.AllSets());
+    }
+    d.FlushEvents();
+}
+
+// A set message, handed on as it came: the poller checks it, on its own thread.
+void MqttPublisher::Impl::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    Impl& d = *static_cast<Impl*>(self);
+    {
+        std::lock_guard lock(d.mutex);
+        if (!d.running || d.stopRequested)
+            return;
+    }
+    if (!d.onCommand || message == nullptr || message->topic == nullptr)
+        return;
+    MqttCommandMessage command;
+    command.topic = message->topic;
+    command.size = message->payloadlen > 0 ? static_cast<std::size_t>(message->payloadlen) : 0;
+    if (command.size > 0 && message->payload != nullptr)
+        command.payload.assign(static_cast<const char*>(message->payload),
+                               std::min(command.size, kLongestCommand + 1));
+    command.retained = message->retain;
+    d.onCommand(command);
 }
 
 void MqttPublisher::Impl::OnLog(mosquitto*, void* self, int level, const char* text) {
@@ -518,6 +625,13 @@ void MqttPublisher::Impl::Run() {
             const std::uint64_t dropped = queue.Dropped() - droppedAtConnect;
             droppedAtConnect = queue.Dropped();
             droppingReported = false;
+            // The session is clean: the subscription goes with each connection. Retained set
+            // messages are never asked for; a retained one published while subscribed comes
+            // with its flag, and is refused.
+            if (options.commands)
+                mosquitto_subscribe_v5(
+                    client, nullptr, topics.AllSets().c_str(), kQos,
+                    MQTT_SUB_OPT_RETAIN_AS_PUBLISHED | MQTT_SUB_OPT_SEND_RETAIN_NEVER, nullptr);
             EventLocked(MqttEvent::Kind::Connected,
                         "MQTT: connected to " + Where() + "; " + std::to_string(queue.Size()) +
                             " readings to send" +
@@ -578,7 +692,9 @@ void MqttPublisher::Impl::Goodbye() {
     std::unique_lock lock(mutex);
     if (!connected)
         return;
-    const auto busy = [this] { return !queue.Empty() || !inFlight.empty() || retained.AnyDue(); };
+    const auto busy = [this] {
+        return !queue.Empty() || !answers.empty() || !inFlight.empty() || retained.AnyDue();
+    };
     while (busy() && std::chrono::steady_clock::now() < drainUntil && connected) {
         lock.unlock();
         mosquitto_loop(client, kLoopMillis / 5, 1);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "exchange/Measurement.h"
+#include "exchange/Sensor.h"
+#include "mqtt/MqttCommand.h"
 #include "mqtt/MqttOptions.h"
 
 #include <chrono>
@@ -20,7 +22,9 @@ struct MqttEvent {
         LoginRefused,    // the broker refused the user name or password: no more attempts
         Refused,         // the broker refused the connection otherwise (protocol, client id)
         Untrusted,       // mqtts://: the broker's certificate failed verification: no more attempts
-        Stopped,         // Stop() is done
+        Subscribed,      // with commands: the broker took the subscription to the set topics
+        SubscriptionRefused, // with commands: the broker refused it (its ACL): none will come
+        Stopped,             // Stop() is done
     };
     Kind kind;
     std::string text;
@@ -32,10 +36,11 @@ struct MqttStatus {
     bool connected = false;               // the broker took the connection
     std::optional<MqttEvent::Kind> fault; // LoginRefused, Refused or Untrusted: it gave up
     std::string faultText;
-    std::size_t queued = 0;      // readings waiting for the broker
-    std::uint64_t published = 0; // readings the broker acknowledged
-    std::uint64_t dropped = 0;   // readings dropped from a full queue
-    int connections = 0;         // connections the broker took since the start
+    std::size_t queued = 0;           // readings waiting for the broker
+    std::uint64_t published = 0;      // readings the broker acknowledged
+    std::uint64_t dropped = 0;        // readings dropped from a full queue
+    int connections = 0;              // connections the broker took since the start
+    std::uint64_t answersDropped = 0; // answers to commands dropped from a full queue
 };
 
 // Publishes a gateway's readings to an MQTT broker (topics and payloads in MqttTopics.h and
@@ -58,12 +63,23 @@ struct MqttStatus {
 // Needs no event loop. Events are delivered on the publisher's thread, or for what a call of the
 // poller met (ReadingsDropped) on the poller's thread; a Qt program posts them to its own thread
 // (QMetaObject::invokeMethod with a context object), as tests/mqtt/PublishHelper.cpp does.
+//
+// With `options.commands` it speaks MQTT 5 rather than 3.1.1, so that the broker tells it whether
+// each command was published retained (3.1.1 clears the flag on the way to a subscriber), and at
+// every connect subscribes to the gateway's set topics (MqttTopics::AllSets()), asking for no
+// retained message. Each set message goes to the command handler, on the publisher's thread,
+// as it came; the poller answers it with Answer(). The state topic of each parameter carries
+// what the sensor was read to hold (ParameterHeld(), and every decoded poll), retained. With
+// Home Assistant discovery, a number entity per parameter is published with commands on and
+// removed (an empty retained message) with commands off.
 class MqttPublisher {
 public:
     using EventHandler = std::function<void(const MqttEvent&)>;
+    using CommandHandler = std::function<void(const MqttCommandMessage&)>;
 
     // `options.gateway` empty: DefaultGateway().
-    explicit MqttPublisher(MqttOptions options, EventHandler onEvent = {});
+    explicit MqttPublisher(MqttOptions options, EventHandler onEvent = {},
+                           CommandHandler onCommand = {});
     ~MqttPublisher(); // Stop() with no time to drain
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -85,6 +101,11 @@ public:
     // once, however many turns pass so.
     void Unreachable(std::uint8_t address);
 
+    // The answer to a command, on its result topic, QoS 1, not retained; ahead of the readings.
+    void Answer(const CheckedCommand& command, const CommandAnswer& answer);
+    // `parameter` of `address` was read to hold `value`: its state topic, retained.
+    void ParameterHeld(std::uint8_t address, const SensorRegister& parameter, std::uint16_t value);
+
     // Sends what is held for at most `drain`, then "offline" on the status topic, and
     // disconnects. Calls after Stop() are ignored. Blocks until done (at most `drain` and 2 s);
     // never from the event handler, which runs on the thread it waits for.
@@ -94,6 +115,9 @@ public:
 
     // Messages given to the client library and not yet acknowledged, at most.
     static constexpr int kWindow = 20;
+    // Answers to commands held at most: a flood of commands is answered at the rate the broker
+    // takes them, and past this the oldest answers go.
+    static constexpr std::size_t kAnswersHeld = 4096;
 
 private:
     struct Impl;

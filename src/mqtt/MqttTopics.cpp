@@ -1,5 +1,7 @@
 #include "mqtt/MqttTopics.h"
 
+#include "exchange/OutputKeys.h"
+
 #include <utility>
 
 MqttTopics::MqttTopics(std::string prefix, std::string gateway)
@@ -19,6 +21,20 @@ std::string MqttTopics::Dropped() const { return m_base + "dropped"; }
 
 std::string MqttTopics::AllStates() const { return m_base + "+/state"; }
 
+std::string MqttTopics::Set(std::uint8_t address, std::string_view parameter) const {
+    return m_base + std::to_string(address) + '/' + std::string(parameter) + "/set";
+}
+
+std::string MqttTopics::Result(std::uint8_t address, std::string_view parameter) const {
+    return m_base + std::to_string(address) + '/' + std::string(parameter) + "/result";
+}
+
+std::string MqttTopics::ParameterState(std::uint8_t address, std::string_view parameter) const {
+    return m_base + std::to_string(address) + '/' + std::string(parameter) + "/state";
+}
+
+std::string MqttTopics::AllSets() const { return m_base + "+/+/set"; }
+
 std::string DeviceId(const std::string& gateway, std::uint8_t address) {
     std::string id = "px95r72_";
     for (const char c : gateway) {
@@ -37,4 +53,14 @@ std::string UniqueId(const std::string& gateway, std::uint8_t address, Quantity 
 std::string DiscoveryTopic(const std::string& gateway, std::uint8_t address, Quantity quantity) {
     return std::string(kDiscoveryPrefix) + "/sensor/" + UniqueId(gateway, address, quantity) +
            "/config";
+}
+
+std::string NumberUniqueId(const std::string& gateway, std::uint8_t address, int registerNumber) {
+    return DeviceId(gateway, address) + '_' + std::string(RegisterKey(registerNumber));
+}
+
+std::string NumberDiscoveryTopic(const std::string& gateway, std::uint8_t address,
+                                 int registerNumber) {
+    return std::string(kDiscoveryPrefix) + "/number/" +
+           NumberUniqueId(gateway, address, registerNumber) + "/config";
 }

@@ -95,6 +95,8 @@ TEST(CliOptions, WatchTakesSeveralAddressesAndTheBroker) {
     EXPECT_EQ(plain.mqtt->prefix, "px95r72");
     EXPECT_EQ(plain.mqtt->queueBound, kDefaultQueueBound);
     EXPECT_FALSE(plain.mqtt->haDiscovery);
+    // Commands from the broker are taken only when asked for.
+    EXPECT_FALSE(plain.mqtt->commands);
     EXPECT_EQ(plain.mqtt->user, "");
     EXPECT_EQ(plain.mqtt->password, "");
 
@@ -112,6 +114,11 @@ TEST(CliOptions, WatchTakesSeveralAddressesAndTheBroker) {
     EXPECT_EQ(all.mqtt->prefix, "site1/light");
     EXPECT_EQ(all.mqtt->queueBound, 3600u);
     EXPECT_TRUE(all.mqtt->haDiscovery);
+    EXPECT_FALSE(all.mqtt->commands);
+    const CliRequest commands =
+        ParseCli({"watch", "--mqtt", "mqtt://broker.lan", "--mqtt-commands"});
+    ASSERT_EQ(commands.action, CliRequest::Action::Run) << commands.text;
+    EXPECT_TRUE(commands.mqtt->commands);
 }
 
 TEST(CliOptions, WriteTakesAParameterByNameWithinItsRange) {
@@ -246,6 +253,7 @@ TEST(CliOptions, RefusesWithAMessageAndWhereToFindHelp) {
         {{"watch", "--mqtt", "mqtt://user:secret@broker"}, "(no user or path)"},
         {{"watch", "--mqtt-user", "gw"}, "the MQTT options need --mqtt URL, the broker"},
         {{"watch", "--ha-discovery"}, "the MQTT options need --mqtt URL"},
+        {{"watch", "--mqtt-commands"}, "the MQTT options need --mqtt URL"},
         {{"watch", "--mqtt", "mqtt://broker", "--mqtt-ca", "/etc/ca.pem"},
          "--mqtt: a CA file is for mqtts:// only"},
         {{"watch", "--mqtt", "mqtt://broker", "--mqtt-prefix", "a/#"}, "--mqtt: the topic prefix"},
@@ -327,11 +335,15 @@ TEST(CliOptions, TheGatewayNameMustMakeTopicsMqttTakes) {
         args.insert(args.end(), more.begin(), more.end());
         return args;
     };
-    // The longest topic: PREFIX/GATEWAY/250/availability, with --ha-discovery
-    // homeassistant/sensor/px95r72_GATEWAY_250_illuminance/config; 65535 bytes at most.
+    // The longest topic: PREFIX/GATEWAY/250/availability, with --ha-discovery the number of the
+    // longest parameter homeassistant/number/px95r72_GATEWAY_250_decimal_point/config (sent
+    // empty without --mqtt-commands, to remove it), with --mqtt-commands
+    // PREFIX/GATEWAY/250/decimal-point/result; 65535 bytes at most.
     const std::size_t plainRoom = 65535 - std::string("px95r72//250/availability").size();
     const std::size_t discoveryRoom =
-        65535 - std::string("homeassistant/sensor/px95r72__250_illuminance/config").size();
+        65535 - std::string("homeassistant/number/px95r72__250_decimal_point/config").size();
+    const std::size_t commandsRoom =
+        65535 - std::string("px95r72//250/decimal-point/result").size();
     ExpectVerdicts({
         {with("Halle-Süd"), ""},
         {with("东区网关"), ""},
@@ -356,6 +368,9 @@ TEST(CliOptions, TheGatewayNameMustMakeTopicsMqttTakes) {
              "65535 bytes for a whole topic"},
         {with(std::string(discoveryRoom, 'g'), {"--ha-discovery"}), ""},
         {with(std::string(discoveryRoom + 1, 'g'), {"--ha-discovery"}),
+         "the longest topic would be 65536 bytes"},
+        {with(std::string(commandsRoom, 'g'), {"--mqtt-commands"}), ""},
+        {with(std::string(commandsRoom + 1, 'g'), {"--mqtt-commands"}),
          "the longest topic would be 65536 bytes"},
         {with(std::string(70000, 'h')), "(70000 bytes) is too long"},
         // A long name is cut where a character starts.

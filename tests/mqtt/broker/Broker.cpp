@@ -93,7 +93,18 @@ Broker::Broker(Config config) : m_dir(TempPath("broker")), m_port(FreePort()) {
         const auto status = make.WaitExit(5s);
         if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
             throw std::runtime_error("mosquitto_passwd failed");
+        for (const auto& [user, password] : config.moreUsers) {
+            ChildProcess add({"/usr/bin/mosquitto_passwd", "-b", passwords, user, password}, true);
+            add.ReadToEnd(5s);
+            const auto added = add.WaitExit(5s);
+            if (!added || !WIFEXITED(*added) || WEXITSTATUS(*added) != 0)
+                throw std::runtime_error("mosquitto_passwd failed");
+        }
         conf << "allow_anonymous false\npassword_file " << passwords << "\n";
+    }
+    if (!config.acl.empty()) {
+        std::ofstream(m_dir + "/acl") << config.acl;
+        conf << "acl_file " << m_dir << "/acl\n";
     }
     conf << "persistence " << (config.persistence ? "true" : "false") << "\n";
     if (config.persistence)
@@ -101,7 +112,9 @@ Broker::Broker(Config config) : m_dir(TempPath("broker")), m_port(FreePort()) {
     // Whatever waits for a client that is away; the tests' outages stay far below any limit.
     conf << "max_queued_messages 0\n";
     conf << "log_dest file " << m_dir << "/mosquitto.log\n";
-    conf << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
+    // Subscriptions too: a test can see what a client subscribed to, or that it did not.
+    conf << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
+            "log_type subscribe\n";
     conf << "connection_messages true\n";
     // As root the broker would switch to the user "mosquitto", who cannot read this folder.
     if (::geteuid() == 0)

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A mosquitto broker of the test's own, on 127.0.0.1 at a free port, with a config file, a log
 // and (when asked) a store in a temporary folder. It keeps its port across Stop() and Start(),
@@ -19,6 +21,10 @@ public:
         // A second listener with TLS (TlsPort()), its certificate for 127.0.0.1 signed by a
         // CA made for the test (CaFile()); OtherCaFile() is a CA that signed nothing here.
         bool tls = false;
+        // More logins besides `user`, each a user name and its password.
+        std::vector<std::pair<std::string, std::string>> moreUsers = {};
+        // The text of an ACL file: with it, each user may read and write only what it grants.
+        std::string acl = {};
     };
 
     explicit Broker(Config config);
