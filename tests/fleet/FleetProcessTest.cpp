@@ -223,6 +223,54 @@ TEST(FleetProcess, EveryStateMessageCarriesTheSimulatorsRegisters) {
     EXPECT_EQ(status->payload, "offline");
 }
 
+// Ten sensors behind the simulator's MODBUS TCP gateway, one connection for all of them: every
+// poll decoded and published with each sensor's registers; a sensor muted on the gateway's line
+// gets the gateway's 0B, which counts as no answer, and goes offline.
+TEST(FleetProcess, TenSensorsBehindAModbusTcpGateway) {
+    Bus bus("1-10", {"--modbus-tcp", "0"});
+    ASSERT_EQ(bus.Device().rfind("modbus-tcp://127.0.0.1:", 0), 0u) << bus.Device();
+    const auto registers = bus.Registers();
+    ASSERT_EQ(registers.size(), 10u);
+    Broker broker;
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const MqttTopics topics("px95r72", "gateway-gw");
+    Subscriber subscriber(broker.Port(), {"px95r72/gateway-gw/#"});
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+
+    std::vector<std::string> args = WatchArgs(bus.Device(), "1-10", 1000, broker, "gateway-gw");
+    args.insert(args.end(), {"--count", "3", "--reply-timeout", "1000"});
+    Companion watch(args);
+    ASSERT_EQ(watch.Status(), 0) << watch.Err();
+    EXPECT_NE(watch.Err().find("all 10 sensors: polls 30, decoded 30, rejected 0, timed out 0"),
+              std::string::npos)
+        << watch.Err();
+    EXPECT_TRUE(bus.WaitLog("tcp connected", "", 1, 1s));
+    EXPECT_FALSE(bus.WaitLog("tcp connected", "", 2, 100ms)) << "one connection for all";
+    ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) {
+        return OnTopic(m, topics.State(10)).size() == 3;
+    })) << broker.Log();
+    for (int address = 1; address <= 10; ++address) {
+        SCOPED_TRACE(address);
+        const auto states = subscriber.On(topics.State(static_cast<std::uint8_t>(address)));
+        ASSERT_EQ(states.size(), 3u);
+        EXPECT_EQ(Registers(Json(states.back().payload)), registers.at(address));
+    }
+
+    // Sensor 4 muted: the gateway answers for it with 0B, and it goes offline.
+    bus.Mute("4");
+    std::vector<std::string> again = WatchArgs(bus.Device(), "3-5", 200, broker, "gateway-gw");
+    again.insert(again.end(), {"--count", "4", "--reply-timeout", "1000"});
+    Companion muted(again);
+    EXPECT_EQ(muted.Status(), 1) << muted.Err();
+    EXPECT_NE(muted.Err().find("exception 0B (gateway target device failed to respond)"),
+              std::string::npos)
+        << muted.Err();
+    EXPECT_TRUE(subscriber.WaitFor([&](const auto& m) {
+        return LastIs(m, topics.Availability(4), "offline");
+    })) << broker.Log();
+    EXPECT_TRUE(LastIs(subscriber.Messages(), topics.Availability(3), "online"));
+}
+
 TEST(FleetProcess, ASilentSensorGoesOfflineAfterThreeMissesAndOnlineWhenItAnswers) {
     Bus bus("1,2,5");
     Broker broker;
