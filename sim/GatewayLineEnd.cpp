@@ -78,6 +78,8 @@ void GatewayLineEnd::Send(std::span<const std::uint8_t> bytes, const Events& eve
     if (!m_onLine)
         return;
     m_reply.insert(m_reply.end(), bytes.begin(), bytes.end());
+    // The timeout is the line's silence: a reply coming in byte by byte is waited for.
+    m_giveUpAt = std::chrono::steady_clock::now() + m_timeout;
     const FrameSize size = ReplyFrameSize(m_reply);
     if (size.fit != HeaderFit::Whole || m_reply.size() < size.length)
         return;

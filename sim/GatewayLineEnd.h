@@ -13,9 +13,9 @@
 // the gateway puts each on the serial line as the RTU frame of its unit (CRC added), one at a
 // time in the order they came. The reply that comes back whole from that unit, with a good CRC,
 // goes to the tool with the request's transaction identifier and unit; a request that no sensor
-// answers within the gateway's timeout (a silent unit, a bad CRC, a reply from another address,
-// such as the address read's) is answered with exception 0B, "gateway target device failed to
-// respond". What is not MODBUS TCP closes the connection, as a server that has lost the
+// answers before the line has been silent for the gateway's timeout (a silent unit, a bad CRC, a
+// reply from another address, such as the address read's) is answered with exception 0B,
+// "gateway target device failed to respond". What is not MODBUS TCP closes the connection, as a server that has lost the
 // stream's framing must. The TCP side is TcpLineEnd's: 127.0.0.1, one client at a time.
 class GatewayLineEnd : public LineEnd {
 public:

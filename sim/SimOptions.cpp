@@ -94,7 +94,8 @@ Line:
                        a unit that gives none (silent, muted, a bad CRC, the address read's
                        reply from another address) gets exception 0B after the gateway's
                        timeout. Faults act on the serial line behind it. One client at a time
-  --gateway-timeout MS how long the gateway waits for a unit's reply before 0B (default 100)
+  --gateway-timeout MS how long the gateway's line may stay silent before a unit's reply is
+                       whole, or it answers 0B (default 100)
 Faults (replies are counted 1, 2, 3, ...; "every N" hits replies N, 2N, ...; 1 = all). They
 change only what goes on the line: a write is carried out all the same.
   --drop N             drop every Nth reply

@@ -881,11 +881,12 @@ TEST(CliProcess, EveryCommandThroughAModbusTcpGateway) {
         << address.err;
     EXPECT_NE(address.err.find("'px95r72-cli scan'"), std::string::npos) << address.err;
 
-    const Result scan = RunCli({"scan", "--port", port, "--reply-timeout", "1000"});
-    ASSERT_EQ(scan.status, 0) << scan.err;
-    EXPECT_EQ(scan.out, " baud  address  illuminance\n 9600        3  1254.5 lx\n"
-                        " 9600        4  1264.5 lx\n");
-    EXPECT_NE(scan.err.find("is a MODBUS TCP gateway"), std::string::npos) << scan.err;
+    // 247 units, most of them answered by the gateway's 0B after 30 ms: time for a busy machine.
+    Cli scan({"scan", "--port", port, "--reply-timeout", "1000"});
+    ASSERT_EQ(scan.Status(120s), 0) << scan.Err();
+    EXPECT_EQ(scan.Out(), " baud  address  illuminance\n 9600        3  1254.5 lx\n"
+                          " 9600        4  1264.5 lx\n");
+    EXPECT_NE(scan.Err().find("is a MODBUS TCP gateway"), std::string::npos) << scan.Err();
 
     const Result report = RunCli({"report", "--addresses", "3,4", "--port", port});
     ASSERT_EQ(report.status, 0) << report.err;

@@ -256,19 +256,28 @@ TEST(FleetProcess, TenSensorsBehindAModbusTcpGateway) {
         EXPECT_EQ(Registers(Json(states.back().payload)), registers.at(address));
     }
 
-    // Sensor 4 muted: the gateway answers for it with 0B, and it goes offline.
-    bus.Mute("4");
+    // Sensor 4 leaves the gateway's line: the gateway answers for it with 0B, which counts as no
+    // reply, and it goes offline while the others stay online.
+    const std::size_t before4 = subscriber.On(topics.State(4)).size();
     std::vector<std::string> again = WatchArgs(bus.Device(), "3-5", 200, broker, "gateway-gw");
-    again.insert(again.end(), {"--count", "4", "--reply-timeout", "1000"});
-    Companion muted(again);
-    EXPECT_EQ(muted.Status(), 1) << muted.Err();
-    EXPECT_NE(muted.Err().find("exception 0B (gateway target device failed to respond)"),
+    again.insert(again.end(), {"--reply-timeout", "1000"});
+    Companion watching(again);
+    ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) {
+        return OnTopic(m, topics.State(4)).size() > before4;
+    })) << watching.Err();
+    bus.Mute("4");
+    ASSERT_TRUE(subscriber.WaitFor(
+        [&](const auto& m) { return LastIs(m, topics.Availability(4), "offline"); }, 20s))
+        << watching.Err();
+    ASSERT_TRUE(watching.WaitErr("address 4: no reply to 3 polls in a row: offline", 5s))
+        << watching.Err();
+    EXPECT_NE(watching.Err().find("exception 0B (gateway target device failed to respond)"),
               std::string::npos)
-        << muted.Err();
-    EXPECT_TRUE(subscriber.WaitFor([&](const auto& m) {
-        return LastIs(m, topics.Availability(4), "offline");
-    })) << broker.Log();
+        << watching.Err();
     EXPECT_TRUE(LastIs(subscriber.Messages(), topics.Availability(3), "online"));
+    EXPECT_TRUE(LastIs(subscriber.Messages(), topics.Availability(5), "online"));
+    watching.Process().Signal(SIGTERM);
+    EXPECT_EQ(watching.Status(), 0) << watching.Err();
 }
 
 TEST(FleetProcess, ASilentSensorGoesOfflineAfterThreeMissesAndOnlineWhenItAnswers) {
