@@ -137,7 +137,14 @@ TEST_P(WindowAgainstTcpPeer, SinglePollCyclicPollingAndWrite) {
     Click("cmdSet_0");
     ASSERT_TRUE(WaitFor([&] { return window->ShownIndicator() == Indicator::Connected; }, 3s))
         << peer->LogText();
-    EXPECT_EQ(peer->State()->registers.at(2), 20000);
+    // The server writes its state file once its echo has gone out.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const auto state = peer->State();
+            return state && state->registers.at(2) == 20000;
+        },
+        3s))
+        << peer->LogText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, WindowAgainstTcpPeer,
