@@ -7,8 +7,8 @@
 //
 // Defaults: 3 runs of 30 s at 50 ms, the companion of this build. Prints, for each run, the polls
 // and CPU a poll of both masters and their ratio, then the median and range of the ratios; for
-// the fleet, the polls a second it reached and the gateway line's own pace (a request and a
-// paced reply at 9600 baud, and the simulator's turnaround).
+// the fleet, the polls a second it reached and the gateway line's own pace (the frame gap, the
+// simulator's turnaround and a paced reply at 9600 baud).
 
 #include "BenchSupport.h"
 #include "MbpollPeer.h"
@@ -136,8 +136,11 @@ void RunFleet(const Options& options) {
     const double used = ProcessRunTime(watch->Pid()) - cpu;
     watch->Signal(SIGTERM);
     watch->WaitExit(5s);
-    // 8 bytes out, 25 back, 10 bits each at 9600 baud, and the sensor's turnaround.
-    const double exchangeMs = 33 * 10 * 1000.0 / 9600 + kTurnaroundMs;
+    // The simulated gateway hands the request to the line at once; the sensor takes it after 3.5
+    // characters of silence, answers after its turnaround, and its 25 bytes take 10 bits each at
+    // 9600 baud.
+    constexpr double kCharacterMs = 10 * 1000.0 / 9600;
+    const double exchangeMs = (3.5 + 25) * kCharacterMs + kTurnaroundMs;
     std::printf("ten sensors behind one gateway at 50 ms: %.1f polls a second (the line's pace "
                 "%.1f), %.3f ms CPU a poll\n",
                 static_cast<double>(polls) / options.seconds, 1000.0 / exchangeMs,
