@@ -15,8 +15,9 @@
 // goes to the tool with the request's transaction identifier and unit; a request that no sensor
 // answers before the line has been silent for the gateway's timeout (a silent unit, a bad CRC, a
 // reply from another address, such as the address read's) is answered with exception 0B,
-// "gateway target device failed to respond". What is not MODBUS TCP closes the connection, as a server that has lost the
-// stream's framing must. The TCP side is TcpLineEnd's: 127.0.0.1, one client at a time.
+// "gateway target device failed to respond". What is not MODBUS TCP closes the connection, as a
+// server that has lost the stream's framing must. The TCP side is TcpLineEnd's: 127.0.0.1, one
+// client at a time.
 class GatewayLineEnd : public LineEnd {
 public:
     GatewayLineEnd(std::uint16_t port, std::chrono::milliseconds timeout);
