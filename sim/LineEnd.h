@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,9 +9,10 @@
 #include <string>
 #include <vector>
 
-// Where the tool reaches the simulated line: a pseudo-terminal (PtyLineEnd) or a TCP connection
-// to a serial device server (TcpLineEnd). A line end only moves bytes and tells of connections;
-// framing, timing, faults and the sensors stay with SimLine, so both behave alike.
+// Where the tool reaches the simulated line: a pseudo-terminal (PtyLineEnd), a TCP connection
+// to a serial device server (TcpLineEnd) or to a MODBUS TCP gateway (GatewayLineEnd). A line end
+// only moves bytes and tells of connections; framing, timing, faults and the sensors stay with
+// SimLine, so both behave alike.
 class LineEnd {
 public:
     struct Events {
@@ -34,6 +36,12 @@ public:
     virtual void Send(std::span<const std::uint8_t> bytes, const Events& events) = 0;
     // The pulled-out cable: the tool's end fails and the line stays down.
     virtual void HangUp() = 0;
+    // When the end wants Tick() called, whether or not a descriptor is ready: a gateway's
+    // timeout. None: never.
+    virtual std::optional<std::chrono::steady_clock::time_point> Deadline() const {
+        return std::nullopt;
+    }
+    virtual void Tick(std::chrono::steady_clock::time_point /*now*/, const Events& /*events*/) {}
     // The rate the tool set on its end, where its end has one.
     virtual std::optional<int> ToolBaud() const { return std::nullopt; }
 };

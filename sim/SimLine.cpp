@@ -1,6 +1,7 @@
 #include "SimLine.h"
 
 #include "AddressList.h"
+#include "GatewayLineEnd.h"
 #include "LineSpeed.h"
 #include "PtyLineEnd.h"
 #include "RtuBytes.h"
@@ -62,7 +63,10 @@ SimLine::SimLine(std::unique_ptr<SensorBus> ownBus, SensorBus* bus, FaultInjecto
     if (m_options.strictFraming)
         m_strict.emplace(StrictFramer::CharTimeoutFor(m_options.baud),
                          SilenceFramer::GapFor(m_options.baud));
-    if (m_options.tcpPort)
+    if (m_options.modbusTcpPort)
+        m_end =
+            std::make_unique<GatewayLineEnd>(*m_options.modbusTcpPort, m_options.gatewayTimeout);
+    else if (m_options.tcpPort)
         m_end = std::make_unique<TcpLineEnd>(*m_options.tcpPort);
     else
         m_end = std::make_unique<PtyLineEnd>(m_options.baud, m_options.link);
@@ -106,6 +110,8 @@ void SimLine::Run(const Log& log) {
             m_strict ? m_strict->Deadline() : m_framer.Deadline();
         if (!m_outgoing.empty())
             next = next ? std::min(*next, m_outgoing.front().due) : m_outgoing.front().due;
+        if (const auto end = m_end->Deadline())
+            next = next ? std::min(*next, *end) : *end;
 
         fds.assign({{m_wake[0], POLLIN, 0}});
         m_end->Watch(fds);
@@ -136,6 +142,7 @@ void SimLine::Run(const Log& log) {
             HandleFrame(*frame, now, log);
         }
         SendDue(Clock::now(), events);
+        m_end->Tick(Clock::now(), events);
     }
 }
 

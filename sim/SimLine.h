@@ -28,6 +28,9 @@ struct LineOptions {
     std::string link;                     // symlink to the device, "" for none
     std::string stateFile;                // "" for none
     std::optional<std::uint16_t> tcpPort; // serve TCP on 127.0.0.1 instead of a pty
+    // Behind a MODBUS TCP gateway on 127.0.0.1 instead, which answers 0B after its timeout.
+    std::optional<std::uint16_t> modbusTcpPort;
+    std::chrono::milliseconds gatewayTimeout{100};
     std::string muteFile; // addresses that do not answer, reread at every frame; "" for none
 };
 

@@ -87,6 +87,15 @@ Line:
                        and closed at once; when the client leaves the next is accepted. Logs
                        "tcp connected|disconnected|closed ...". No --link; no baud check (the
                        device server sets the line's rate)
+  --modbus-tcp PORT    instead, the sensors behind a MODBUS TCP gateway on 127.0.0.1:PORT (0: a
+                       free port; first line "modbus-tcp://127.0.0.1:PORT"): each MBAP request
+                       goes on the line as the RTU frame of its unit, one at a time; the reply
+                       from that unit goes back with the request's transaction identifier, and
+                       a unit that gives none (silent, muted, a bad CRC, the address read's
+                       reply from another address) gets exception 0B after the gateway's
+                       timeout. Faults act on the serial line behind it. One client at a time
+  --gateway-timeout MS how long the gateway's line may stay silent before a unit's reply is
+                       whole, or it answers 0B (default 100)
 Faults (replies are counted 1, 2, 3, ...; "every N" hits replies N, 2N, ...; 1 = all). They
 change only what goes on the line: a write is carried out all the same.
   --drop N             drop every Nth reply
@@ -155,6 +164,8 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
              return true;
          }},
         {"--tcp", optionalNumber(o.tcpPort, 0, 65535)},
+        {"--modbus-tcp", optionalNumber(o.modbusTcpPort, 0, 65535)},
+        {"--gateway-timeout", millis(o.gatewayTimeout)},
         {"--mute-file", text(o.muteFile)},
         {"--turnaround", millis(o.turnaround)},
         {"--latency-timer",
@@ -218,7 +229,9 @@ ParsedOptions ParseSimOptions(const std::vector<std::string>& args) {
             return parsed;
         }
     }
-    if (o.tcpPort && !o.link.empty())
-        parsed.error = "--link places a link to the pseudo-terminal; there is none with --tcp";
+    if ((o.tcpPort || o.modbusTcpPort) && !o.link.empty())
+        parsed.error = "--link places a link to the pseudo-terminal; there is none over TCP";
+    if (o.tcpPort && o.modbusTcpPort)
+        parsed.error = "--tcp and --modbus-tcp: one or the other";
     return parsed;
 }

@@ -13,10 +13,12 @@ struct SimOptions {
     std::string link;      // --link PATH: symlink to the device, removed on exit
     std::string stateFile; // --state-file PATH: registers and address after every change
     int baud = 9600;
-    std::uint8_t address = 1;               // the first of `addresses`
-    std::vector<std::uint8_t> addresses{1}; // --address LIST: one sensor each, ascending
-    std::optional<std::uint16_t> tcpPort;   // --tcp PORT: TCP on 127.0.0.1 instead of a pty
-    std::string muteFile;                   // --mute-file PATH
+    std::uint8_t address = 1;                      // the first of `addresses`
+    std::vector<std::uint8_t> addresses{1};        // --address LIST: one sensor each, ascending
+    std::optional<std::uint16_t> tcpPort;          // --tcp PORT: TCP on 127.0.0.1 instead of a pty
+    std::optional<std::uint16_t> modbusTcpPort;    // --modbus-tcp PORT: behind a MODBUS TCP gateway
+    std::chrono::milliseconds gatewayTimeout{100}; // --gateway-timeout MS: then 0B
+    std::string muteFile;                          // --mute-file PATH
     bool paced = false;
     bool halfDuplex = false;    // implies paced
     bool strictFraming = false; // --strict-framing: requests framed by length (StrictFramer)

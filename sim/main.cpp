@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
         line.link = options.link;
         line.stateFile = options.stateFile;
         line.tcpPort = options.tcpPort;
+        line.modbusTcpPort = options.modbusTcpPort;
+        line.gatewayTimeout = options.gatewayTimeout;
         line.muteFile = options.muteFile;
         SimLine sim(bus, faults, line);
 

@@ -69,7 +69,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "The window's ports COM1 to COM25 open the device given by --port COMn=DEVICE, else\n"
         "the one named by the environment variable PX95R72_COMn, else the ports found (USB\n"
         "adapters by their names in /dev/serial/by-id, then built-in ports), else\n"
-        "/dev/ttyS(n-1). DEVICE tcp://HOST:PORT is a serial device server in transparent mode."));
+        "/dev/ttyS(n-1). DEVICE tcp://HOST:PORT is a serial device server in transparent mode,\n"
+        "modbus-tcp://HOST[:PORT] a MODBUS TCP gateway (port 502 unless given)."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption port(
@@ -106,7 +107,13 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     CommandLine result;
     for (const QString& value : parser.values(port)) {
         const auto assignment = ParsePortAssignment(value);
-        if (!assignment && IsTcpDevice(value.section(QLatin1Char('='), 1).toStdString()))
+        const std::string device = value.section(QLatin1Char('='), 1).toStdString();
+        if (!assignment && IsModbusTcpDevice(device))
+            return Error(QStringLiteral("--port: a MODBUS TCP gateway is named "
+                                        "modbus-tcp://HOST[:PORT] with a port from 1 to 65535, "
+                                        "not '%1'")
+                             .arg(value));
+        if (!assignment && IsTcpDevice(device))
             return Error(QStringLiteral("--port: a device server is named tcp://HOST:PORT with a "
                                         "port from 1 to 65535, not '%1'")
                              .arg(value));

@@ -136,6 +136,10 @@ Outcome SetPort(CliRequest& request, const CliOptionDoc&, const std::string& val
                    std::to_string(kMappedPortCount);
         return std::nullopt;
     }
+    if (IsModbusTcpDevice(value) && !ParseTcpAddress(value))
+        return "--port: a MODBUS TCP gateway is named modbus-tcp://HOST[:PORT] with a port from 1 "
+               "to 65535, not " +
+               Quoted(value);
     if (IsTcpDevice(value) && !ParseTcpAddress(value))
         return "--port: a device server is named tcp://HOST:PORT with a port from 1 to 65535, "
                "not " +
@@ -343,7 +347,8 @@ CliOptionDoc PortOption() {
             "The sensor's line: COMn (1 to " + std::to_string(kMappedPortCount) +
                 ") opens the device the window's COMn opens (see 'px95r72-cli ports'); or a "
                 "device such as /dev/ttyUSB0; or tcp://HOST:PORT, a serial device server in "
-                "transparent mode. Default COM1.",
+                "transparent mode; or modbus-tcp://HOST[:PORT], a MODBUS TCP gateway (port 502 "
+                "unless given; the unit is the sensor's address). Default COM1.",
             "", SetPort};
 }
 
@@ -680,7 +685,8 @@ std::string ProgramHelp() {
     text += "\n";
     Wrap(text,
          "'px95r72-cli COMMAND --help' describes a command and its options. Most take --port "
-         "DEVICE (COMn, a device or tcp://HOST:PORT; default COM1), --baud RATE (" +
+         "DEVICE (COMn, a device, tcp://HOST:PORT or modbus-tcp://HOST[:PORT]; default COM1), "
+         "--baud RATE (" +
              LineRatesText() + "; default 9600) and --address N (1 to 250; default 1).",
          0, 0);
     text += "\n";

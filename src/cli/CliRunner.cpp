@@ -15,6 +15,8 @@
 #include "serial/PortList.h"
 #include "serial/TcpAddress.h"
 
+#include "rtu/Mbap.h"
+
 #include <QEventLoop>
 
 #include <chrono>
@@ -30,9 +32,19 @@ namespace {
 constexpr int kNewAddressPolls = 3;
 // What a scan through a device server is labelled with: it tries one rate, and the server's own.
 constexpr int kDeviceServerRate = 9600;
+// Where the address read did not pass a MODBUS TCP gateway: why, and what finds the sensor.
+constexpr std::string_view kGatewayHint =
+    "a MODBUS TCP gateway answers for the unit it was asked, so the address read (a request to "
+    "250 answered from the sensor's own address) may not pass it; 'px95r72-cli scan' polls units "
+    "1 to 247 through the gateway";
 // Where the address read met a crowd: what to do about it.
 constexpr std::string_view kCrowdHint = "several sensors on the line may be answering at once "
                                         "('px95r72-cli scan --all' finds each)";
+
+// A device refused the request: a gateway's own exceptions (0A, 0B) say that none answered.
+bool SensorRefused(const ExchangeResult& result) {
+    return result.end == ExchangeEnd::Refused && !IsGatewayException(result.check.exceptionCode);
+}
 
 class Runner {
 public:
@@ -155,6 +167,11 @@ private:
         const ExchangeResult result = Exchange(AddressReadRequest(m_session.PortTag()));
         const std::string what =
             "the address read at " + std::to_string(m_request.baud) + " baud on " + m_line.name;
+        if (IsModbusTcpDevice(m_line.device) && result.end != ExchangeEnd::Answered &&
+            result.end != ExchangeEnd::NotSent && result.end != ExchangeEnd::LineLost) {
+            Err(what + ": " + ExchangeReason(result) + "; " + std::string(kGatewayHint));
+            return kCliNoAnswer;
+        }
         if (result.end == ExchangeEnd::Rejected) {
             Err(what + ": " + ExchangeReason(result) + "; " + std::string(kCrowdHint));
             return kCliNoAnswer;
@@ -180,11 +197,11 @@ private:
         ExchangeResult poll;
         for (int attempt = 0; attempt < kNewAddressPolls; ++attempt) {
             poll = Exchange(Poll(to, 0, kSensorRegisterCount));
-            if (poll.end == ExchangeEnd::Answered || poll.end == ExchangeEnd::Refused ||
+            if (poll.end == ExchangeEnd::Answered || SensorRefused(poll) ||
                 poll.end == ExchangeEnd::LineLost || poll.end == ExchangeEnd::NotSent)
                 break;
         }
-        if (poll.end != ExchangeEnd::Answered && poll.end != ExchangeEnd::Refused)
+        if (poll.end != ExchangeEnd::Answered && !SensorRefused(poll))
             return Failed("the sensor echoed the change from " + std::to_string(from) + " to " +
                               std::to_string(to) + ", but does not answer at " + std::to_string(to),
                           poll);
@@ -204,7 +221,9 @@ private:
         // that follows for the reply they wait for.
         ask.quietIfUnanswered = kStandardSlaveReplyWait;
         const ExchangeResult probe = Exchange(std::move(ask));
-        if (probe.end == ExchangeEnd::TimedOut)
+        // Through a gateway, its 0B says as much as silence.
+        if (probe.end == ExchangeEnd::TimedOut ||
+            (probe.end == ExchangeEnd::Refused && !SensorRefused(probe)))
             return kCliDone;
         if (probe.end == ExchangeEnd::LineLost || probe.end == ExchangeEnd::NotSent)
             return Failed("asking address " + std::to_string(to) + " before the change", probe);
@@ -277,7 +296,11 @@ private:
         BusScan::Options options;
         options.bauds = m_request.bauds;
         options.everyAddress = m_request.everyAddress;
-        if (IsTcpDevice(m_line.device)) {
+        if (IsModbusTcpDevice(m_line.device)) {
+            // The gateway's line runs at its own rate, and the address read does not pass it.
+            options.bauds = {kDeviceServerRate};
+            note(m_line.device + " is a MODBUS TCP gateway: units 1 to 247, once");
+        } else if (IsTcpDevice(m_line.device)) {
             // The rate set here changes nothing on the server's line: every rate would find the
             // same sensors again.
             options.bauds = {kDeviceServerRate};

@@ -12,6 +12,8 @@
 #include "trend/CsvFormat.h"
 #include "trend/WholeLineFile.h"
 
+#include "rtu/Mbap.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -229,7 +231,9 @@ private:
             m_roster.Ended(index, WatchRoster::Outcome::Decoded);
             Back(index, missedBefore, unsentBefore);
             Reading(*result.measurement);
-        } else if (result.end == ExchangeEnd::Refused) {
+        } else if (result.end == ExchangeEnd::Refused &&
+                   !IsGatewayException(result.check.exceptionCode)) {
+            // The sensor is there and refused; a gateway's own refusal says it is not.
             m_roster.Ended(index, WatchRoster::Outcome::Refused);
             Back(index, missedBefore, unsentBefore);
             Err(poll + ": " + ExchangeReason(result));

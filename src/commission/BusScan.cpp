@@ -1,6 +1,10 @@
 #include "commission/BusScan.h"
 
 #include "exchange/Sensor.h"
+#include "serial/PortDevice.h"
+#include "serial/TcpAddress.h"
+
+#include "rtu/Mbap.h"
 
 #include <utility>
 
@@ -18,6 +22,13 @@ bool IsBusAddress(int address) {
     return address >= kLowestBusAddress && address <= kHighestBusAddress;
 }
 
+// A device answered, with its reply or its refusal: a gateway's own exceptions say that nothing
+// behind it did.
+bool DeviceAnswered(const ExchangeResult& result) {
+    return result.end == ExchangeEnd::Answered ||
+           (result.end == ExchangeEnd::Refused && !IsGatewayException(result.check.exceptionCode));
+}
+
 } // namespace
 
 BusScan::BusScan(LineSession& session, int commPort) : m_session(session), m_commPort(commPort) {}
@@ -30,7 +41,9 @@ void BusScan::Start(Options options) {
     m_done = 0;
     m_found.clear();
     m_crowds.clear();
-    const int perRate = 1 + (m_options.everyAddress ? kProbedAddresses : 0);
+    m_gateway = IsModbusTcpDevice(PortDevice(m_commPort));
+    const int perRate =
+        m_gateway ? kHighestGatewayUnit : 1 + (m_options.everyAddress ? kProbedAddresses : 0);
     m_total = static_cast<int>(m_options.bauds.size()) * perRate;
     NextRate();
 }
@@ -55,6 +68,10 @@ void BusScan::NextRate() {
     // Silence at another rate says nothing of how fast a device answers at this one.
     m_session.ForgetTurnarounds();
     Progress();
+    if (m_gateway) {
+        Continue();
+        return;
+    }
     Send(Step::AddressRead, kAddressReadAddress);
 }
 
@@ -89,8 +106,7 @@ void BusScan::Ended(const ExchangeResult& result) {
         return;
     }
     ++m_done;
-    const bool answered = result.end == ExchangeEnd::Answered || result.end == ExchangeEnd::Refused;
-    if (answered) {
+    if (DeviceAnswered(result)) {
         // The address read's reply comes from the device's own address; a probe's from the
         // address probed.
         const std::uint8_t address = m_step == Step::AddressRead ? result.reply.at(0) : m_address;
@@ -122,6 +138,11 @@ void BusScan::Ended(const ExchangeResult& result) {
 void BusScan::Confirmed(const ExchangeResult& result) {
     const std::uint8_t address = m_address;
     m_answered.insert(address);
+    if (result.end == ExchangeEnd::Refused && !DeviceAnswered(result)) {
+        Progress();
+        Continue();
+        return;
+    }
     switch (result.end) {
     case ExchangeEnd::Answered:
     case ExchangeEnd::Refused:
@@ -160,14 +181,15 @@ void BusScan::Continue() {
         Send(Step::Confirm, heard);
         return;
     }
-    if (m_options.everyAddress) {
+    if (m_options.everyAddress || m_gateway) {
+        const int last = m_gateway ? kHighestGatewayUnit : kProbedAddresses;
         // An address that has answered already is not probed again; it counts as probed.
-        while (m_nextAddress <= kProbedAddresses &&
+        while (m_nextAddress <= last &&
                m_answered.contains(static_cast<std::uint8_t>(m_nextAddress))) {
             ++m_nextAddress;
             ++m_done;
         }
-        if (m_nextAddress <= kProbedAddresses) {
+        if (m_nextAddress <= last) {
             Send(Step::Probe, static_cast<std::uint8_t>(m_nextAddress++));
             return;
         }

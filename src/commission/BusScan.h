@@ -49,6 +49,10 @@ enum class ScanStop {
 //
 // Runs on a LineSession, which it opens at each rate and closes at the end; the callbacks come
 // from the session's events (onEnd before Start returns when the port does not open).
+//
+// Through a MODBUS TCP gateway (a modbus-tcp:// port) the address read tells nothing, as the
+// gateway answers for the unit it was asked: every unit 1 to 247 is polled instead, with or
+// without everyAddress, and the gateway's own exceptions (0A, 0B) find no sensor.
 class BusScan {
 public:
     struct Options {
@@ -88,6 +92,7 @@ private:
     Options m_options;
     bool m_running = false;
     bool m_cancelled = false;
+    bool m_gateway = false; // the port is a MODBUS TCP gateway
     std::size_t m_rateIndex = 0;
     int m_nextAddress = 1; // of the probes at this rate
     Step m_step = Step::AddressRead;

@@ -315,8 +315,8 @@ void LineSession::LeaveAwaited() {
 void LineSession::Begin(Transaction transaction) {
     // It waited for the late reply (LineFreeAt): should that come even later, it must not be
     // taken for this request.
-    const bool lateReplyPossible =
-        GivenUpSilent() && CouldTakeLateReply(*m_line.awaited, transaction);
+    const bool lateReplyPossible = !m_comm.RepliesMatched() && GivenUpSilent() &&
+                                   CouldTakeLateReply(*m_line.awaited, transaction);
     m_line.awaited.reset();
     m_line.phase = LinePhase::Idle;
     m_line.lateReplyPossible = false;
@@ -521,7 +521,10 @@ LineState::TimePoint LineSession::LineFreeAt() const {
     auto free = line.awaited ? std::max(times.replyDue, times.quietFrom) : times.quietFrom;
     if (GivenUpSilent()) {
         free = std::max(free, times.quietIfUnansweredUntil);
-        if (!line.waiting.empty() && CouldTakeLateReply(*line.awaited, line.waiting.front()))
+        // A link that matches replies to requests never hands the late reply over as the next
+        // one's.
+        if (!line.waiting.empty() && !m_comm.RepliesMatched() &&
+            CouldTakeLateReply(*line.awaited, line.waiting.front()))
             free = std::max(free, times.lateUntil);
     }
     return free;

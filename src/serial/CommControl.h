@@ -61,4 +61,9 @@ public:
     virtual void SetOnComm(std::function<void()> handler) = 0;
 
     virtual std::string LastError() const = 0;
+
+    // Whether the link itself matches each reply to its request (a MODBUS TCP gateway, by the
+    // transaction identifier), so that a frame handed over is never another request's reply, and
+    // may come sooner than the bytes would take on a serial line. False for a serial line.
+    virtual bool RepliesMatched() const { return false; }
 };

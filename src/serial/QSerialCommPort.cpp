@@ -5,7 +5,10 @@
 #include "serial/PortLock.h"
 #include "serial/TcpAddress.h"
 
+#include "rtu/FrameText.h"
+#include "rtu/Frames.h"
 #include "rtu/LineTiming.h"
+#include "rtu/ReplyCheck.h"
 #include "rtu/ReplyFraming.h"
 
 #include <QMetaObject>
@@ -30,6 +33,17 @@ namespace {
 // because USB adapters hand bytes over in chunks, some after a 16 ms latency timer. A reply is
 // framed by its header and reported as soon as it is whole; only such bytes wait for this.
 constexpr std::chrono::milliseconds kShortFrameSilence{50};
+
+std::string MbapReason(MbapVerdict verdict) {
+    switch (verdict) {
+    case MbapVerdict::WrongTransaction: return "another transaction's reply, or one not asked for";
+    case MbapVerdict::WrongUnit: return "the reply of another unit";
+    case MbapVerdict::WrongFunction: return "another function's reply";
+    case MbapVerdict::WrongLength: return "a length that does not fit its PDU";
+    case MbapVerdict::Good: break;
+    }
+    return {};
+}
 
 std::string InUse(const std::string& device, const std::string& holder) {
     return device + " is in use by " + (holder.empty() ? std::string("another program") : holder);
@@ -163,7 +177,10 @@ bool QSerialCommPort::OpenSerial(const std::string& device) {
 bool QSerialCommPort::OpenTcp(const std::string& device) {
     const auto address = ParseTcpAddress(device);
     if (!address)
-        return Refuse("cannot open " + device + ": a device server is named tcp://HOST:PORT");
+        return Refuse("cannot open " + device +
+                      (IsModbusTcpDevice(device)
+                           ? ": a MODBUS TCP gateway is named modbus-tcp://HOST[:PORT]"
+                           : ": a device server is named tcp://HOST:PORT"));
     // Blocking, without an event loop: nothing else of the tool runs in the middle of an opening.
     m_socket->connectToHost(QString::fromStdString(address->host), address->port);
     if (!m_socket->waitForConnected(kConnectWaitMs)) {
@@ -176,6 +193,7 @@ bool QSerialCommPort::OpenTcp(const std::string& device) {
     }
     // A request goes out at once instead of waiting to be joined by more bytes.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_mbap = address->framing == TcpFraming::Mbap;
     m_link = m_socket;
     return true;
 }
@@ -186,6 +204,10 @@ void QSerialCommPort::CloseLink() {
         m_port->close();
     else if (link == m_socket)
         m_socket->abort();
+    m_mbap = false;
+    m_stream.clear();
+    m_frames.clear();
+    m_awaitedReply.reset();
 }
 
 bool QSerialCommPort::PortOpen() const { return m_link != nullptr; }
@@ -208,8 +230,11 @@ bool QSerialCommPort::SetInBufferCount(int count) {
     // Also what the device has received and QSerialPort not yet read, or what the socket holds.
     if (m_link == m_port)
         m_port->clear(QSerialPort::Input);
-    else if (m_link == m_socket)
+    else if (m_link == m_socket && !m_mbap)
         m_socket->readAll();
+    // A gateway's replies are framed by their headers in the stream: a reply half in stays, so
+    // that its rest is not read as a header; the frames already whole go.
+    m_frames.clear();
     DropInput();
     return true;
 }
@@ -234,12 +259,17 @@ bool QSerialCommPort::SetRThreshold(int count) {
     m_threshold = count;
     m_receiveArmed = true;
     m_frameEnd->stop();
+    // A gateway's frame that came while no receive events were wanted is whole already.
+    if (m_mbap && m_threshold > 0 && !m_input.empty())
+        RaiseWhole();
     return true;
 }
 
 bool QSerialCommPort::Output(std::span<const std::uint8_t> bytes) {
     if (!PortOpen())
         return Refuse("the port is closed");
+    if (m_mbap)
+        return OutputMbap(bytes);
     const auto size = static_cast<qint64>(bytes.size());
     // Both links keep what the device or the connection does not take at once and send it from
     // the event loop.
@@ -254,10 +284,101 @@ bool QSerialCommPort::Output(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+bool QSerialCommPort::OutputMbap(std::span<const std::uint8_t> frame) {
+    const std::uint16_t transaction = m_nextTransaction++;
+    const std::vector<std::uint8_t> adu = MbapRequest(transaction, frame);
+    if (adu.empty())
+        return Refuse("not a MODBUS request: " + ReceiveLogText(frame));
+    // The rest of a reply cut short, or what a server sent beyond its reply, would be taken for
+    // the header of this request's reply; and no frame of an earlier request is read after it.
+    m_stream.clear();
+    m_frames.clear();
+    DropInput();
+    MbapAwaited awaited;
+    awaited.transaction = transaction;
+    awaited.unit = frame[0];
+    awaited.function = frame[1];
+    awaited.anyOtherUnit = frame[0] == kAddressReadAddress;
+    m_awaitedReply = awaited;
+    const auto size = static_cast<qint64>(adu.size());
+    if (m_socket->write(reinterpret_cast<const char*>(adu.data()), size) != size)
+        return Refuse("write failed: " + m_socket->errorString().toStdString());
+    m_socket->flush();
+    return true;
+}
+
+void QSerialCommPort::TakeMbap(const QByteArray& data) {
+    m_stream.insert(m_stream.end(), data.begin(), data.end());
+    while (!m_stream.empty()) {
+        const MbapSize size = MbapFrameSize(m_stream);
+        if (size.fit == MbapFit::Partial)
+            return;
+        if (size.fit == MbapFit::Bad) {
+            // Where the next reply would start cannot be told: all of it goes, as the noise it is.
+            HandOverRefused(std::exchange(m_stream, {}), "not a MODBUS TCP reply");
+            return;
+        }
+        std::vector<std::uint8_t> reply(m_stream.begin(),
+                                        m_stream.begin() + static_cast<long>(size.length));
+        m_stream.erase(m_stream.begin(), m_stream.begin() + static_cast<long>(size.length));
+        const MbapVerdict verdict =
+            m_awaitedReply ? CheckMbapReply(reply, *m_awaitedReply) : MbapVerdict::WrongTransaction;
+        if (verdict != MbapVerdict::Good) {
+            std::string why = MbapReason(verdict);
+            if (verdict == MbapVerdict::WrongUnit && m_awaitedReply->anyOtherUnit &&
+                reply[6] == m_awaitedReply->unit)
+                why = "the gateway answered for the unit it was asked, which does not tell the "
+                      "sensor's address";
+            HandOverRefused(std::move(reply), why);
+            continue;
+        }
+        // Taken once: a second copy is no reply.
+        m_awaitedReply.reset();
+        HandOver(MbapToRtu(reply), true);
+    }
+}
+
+void QSerialCommPort::HandOverRefused(std::vector<std::uint8_t> bytes, const std::string& why) {
+    m_error = "MODBUS TCP reply refused (" + why + "): " + ReceiveLogText(bytes);
+    // Bytes that happen to end in a CRC of the rest could pass the line's check of an RTU frame:
+    // those are left out, so that nothing refused here is ever taken.
+    if (CrcMatches(bytes))
+        return;
+    HandOver(std::move(bytes), false);
+}
+
+void QSerialCommPort::HandOver(std::vector<std::uint8_t> frame, bool reply) {
+    if (!m_input.empty() && reply) {
+        // The reply is read before what was refused ahead of it in the same read: the line drops
+        // what waits once it has taken a frame, and the reply must not be what it drops.
+        m_frames.push_front(std::exchange(m_input, std::move(frame)));
+        return;
+    }
+    if (!m_input.empty()) {
+        m_frames.push_back(std::move(frame));
+        return;
+    }
+    m_input = std::move(frame);
+    RaiseWhole();
+}
+
+void QSerialCommPort::RaiseWhole() {
+    if (m_threshold <= 0 || !m_receiveArmed || m_input.empty())
+        return;
+    m_receiveArmed = false;
+    Raise(kCommEventReceive);
+}
+
 std::vector<std::uint8_t> QSerialCommPort::Input() {
     std::vector<std::uint8_t> bytes;
     bytes.swap(m_input);
     DropInput();
+    // A gateway's next frame is whole already: it is the next receive.
+    if (!m_frames.empty()) {
+        m_input = std::move(m_frames.front());
+        m_frames.pop_front();
+        RaiseWhole();
+    }
     return bytes;
 }
 
@@ -266,6 +387,10 @@ void QSerialCommPort::ReadArrived(QIODevice* from) {
     // What a link closed a moment ago still held is no reply of the open one.
     if (from != m_link)
         return;
+    if (m_mbap) {
+        TakeMbap(data);
+        return;
+    }
     m_input.insert(m_input.end(), data.begin(), data.end());
     if (m_threshold <= 0 || !m_receiveArmed || m_input.empty())
         return;

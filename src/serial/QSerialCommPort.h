@@ -2,12 +2,15 @@
 
 #include "serial/CommControl.h"
 
+#include "rtu/Mbap.h"
+
 #include <QObject>
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,8 @@ class QTcpSocket;
 class QTimer;
 
 // CommControl on a QSerialPort, or on a QTcpSocket when the port's device is tcp://HOST:PORT (a
-// serial device server in transparent mode: the same RTU frames travel over the connection).
+// serial device server in transparent mode: the same RTU frames travel over the connection) or
+// modbus-tcp://HOST[:PORT] (a MODBUS TCP gateway, see below).
 // Which of the two an opening uses is decided by the mapping at that opening. Bytes are read from
 // the link as they come into a buffer of our own, which Input empties; OnComm is posted to the
 // event loop of the thread that owns this object and delivered from there, one event at a time.
@@ -31,6 +35,17 @@ class QTimer;
 // the device server's own setting; the rate here only times the silence that ends a short frame.
 // Opening waits at most kConnectWaitMs (3 s) for the connection: refused or unanswered, it fails
 // with the reason in LastError. OutBufferCount 0 cannot take back what the socket has been given.
+//
+// To a MODBUS TCP gateway each request goes out with the next transaction identifier in an MBAP
+// header, and the replies are framed by their MBAP length. A reply whose transaction identifier,
+// unit and function answer the request sent last is handed over as the RTU frame the device would
+// have sent (the unit as its address, the PDU, a CRC), so the line checks, decodes and times it
+// as any reply; it is taken once. Anything else (another transaction's reply, a second copy,
+// another unit, a length that does not fit its PDU, garbage, another protocol) is handed over as
+// the bytes that came, which fail every check of the line, and LastError says why. A reply to the
+// address read (unit 250) tells the sensor's address only when the gateway names the unit that
+// answered: one that names 250 itself is refused so. A stream whose framing is lost (a length of
+// 0 or over 254, another protocol) is handed over whole and read afresh from the next bytes.
 //
 // A link that goes away while open is the one error this class acts on (LinkFault): at the first
 // read, write or resource error on a device that reports a hang-up or an error, or when the
@@ -61,6 +76,7 @@ public:
     int CommEvent() const override { return m_event; }
     void SetOnComm(std::function<void()> handler) override { m_onComm = std::move(handler); }
     std::string LastError() const override { return m_error; }
+    bool RepliesMatched() const override { return m_mbap; }
 
     // A device server on the local network takes a connection within milliseconds; the window
     // waits for this long at most (a host name is looked up first, by the system's resolver).
@@ -69,6 +85,13 @@ public:
 private:
     bool OpenSerial(const std::string& device);
     bool OpenTcp(const std::string& device);
+    bool OutputMbap(std::span<const std::uint8_t> frame);
+    void TakeMbap(const QByteArray& data);
+    // A frame for the line: into the input when it is empty, else after the frames before it;
+    // the awaited `reply` ahead of them.
+    void HandOver(std::vector<std::uint8_t> frame, bool reply);
+    void HandOverRefused(std::vector<std::uint8_t> bytes, const std::string& why);
+    void RaiseWhole();
     void CloseLink();
     void ReadArrived(QIODevice* from);
     void FrameEnded();
@@ -97,6 +120,14 @@ private:
     int m_threshold = 0;
     bool m_receiveArmed = true; // false from a receive event until the buffer is emptied
     std::vector<std::uint8_t> m_input;
+
+    // MODBUS TCP: what the connection carries, the bytes of a reply not yet whole, the frames
+    // behind the one in the input, the request whose reply is awaited.
+    bool m_mbap = false;
+    std::vector<std::uint8_t> m_stream;
+    std::deque<std::vector<std::uint8_t>> m_frames;
+    std::uint16_t m_nextTransaction = 1;
+    std::optional<MbapAwaited> m_awaitedReply;
 
     int m_event = 0;
     std::deque<int> m_pendingEvents;

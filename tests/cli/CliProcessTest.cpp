@@ -827,6 +827,99 @@ TEST(CliProcess, ReadsAndScansThroughADeviceServer) {
     EXPECT_NE(scan.err.find("is a device server"), std::string::npos) << scan.err;
 }
 
+// Two sensors (3 and 4) behind the simulator's MODBUS TCP gateway: every command as on a serial
+// line, with the unit as the sensor's address; a unit nobody answers gets the gateway's 0B,
+// named; the address read does not pass the gateway, and says so, pointing to the scan, which
+// finds both sensors by polling the units.
+TEST(CliProcess, EveryCommandThroughAModbusTcpGateway) {
+    const std::string states = TempPath("cli-gateway-states");
+    Cleanup removeStates{states};
+    // The gateway gives up on a silent unit after 30 ms, so that the scan's 247 units take
+    // seconds; the tool waits for its 0B as long as a busy machine needs.
+    RunningSim gateway({"--modbus-tcp", "0", "--paced", "--lux", "12345", "--address", "3,4",
+                        "--gateway-timeout", "30", "--state-file", states});
+    ASSERT_EQ(gateway.device.rfind("modbus-tcp://127.0.0.1:", 0), 0u) << gateway.device;
+    const std::string port = gateway.device;
+
+    const Result read = RunCli({"read", "--port", port, "--address", "3", "--format", "csv"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("0,illuminance,12545,1254.5,lx\r\n"), std::string::npos) << read.out;
+
+    const Result nobody =
+        RunCli({"read", "--port", port, "--address", "9", "--reply-timeout", "1000"});
+    EXPECT_EQ(nobody.status, 1);
+    EXPECT_NE(nobody.err.find("exception 0B (gateway target device failed to respond)"),
+              std::string::npos)
+        << nobody.err;
+
+    const Result write =
+        RunCli({"write", "display-max", "25000", "--port", port, "--address", "4"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    EXPECT_EQ(write.out, "display-max 25000 written to address 4 and read back\n");
+    const auto written = ReadStates(states);
+    ASSERT_TRUE(written && written->size() == 2u);
+    EXPECT_EQ((*written)[1].registers[8], 25000);
+    EXPECT_EQ((*written)[0].registers[8], 30000);
+
+    const Result watch = RunCli({"watch", "--port", port, "--addresses", "3,4", "--count", "50",
+                                 "--interval", "50", "--reply-timeout", "1000", "--format", "csv"});
+    ASSERT_EQ(watch.status, 0) << watch.err;
+    const auto lines = Lines(watch.out);
+    ASSERT_EQ(lines.size(), 101u) << watch.out;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find(",3,1254.5,") != l.npos; }),
+              50);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find(",4,1264.5,") != l.npos; }),
+              50);
+
+    const Result address = RunCli({"address", "--port", port});
+    EXPECT_EQ(address.status, 1);
+    EXPECT_EQ(address.out, "");
+    EXPECT_NE(address.err.find("a MODBUS TCP gateway answers for the unit it was asked"),
+              std::string::npos)
+        << address.err;
+    EXPECT_NE(address.err.find("'px95r72-cli scan'"), std::string::npos) << address.err;
+
+    // 247 units, most of them answered by the gateway's 0B after 30 ms: time for a busy machine.
+    Cli scan({"scan", "--port", port, "--reply-timeout", "1000"});
+    ASSERT_EQ(scan.Status(120s), 0) << scan.Err();
+    EXPECT_EQ(scan.Out(), " baud  address  illuminance\n 9600        3  1254.5 lx\n"
+                          " 9600        4  1264.5 lx\n");
+    EXPECT_NE(scan.Err().find("is a MODBUS TCP gateway"), std::string::npos) << scan.Err();
+
+    const Result report = RunCli({"report", "--addresses", "3,4", "--port", port});
+    ASSERT_EQ(report.status, 0) << report.err;
+    const auto rows = Lines(report.out);
+    ASSERT_EQ(rows.size(), 3u) << report.out;
+    EXPECT_NE(rows[2].find(",4,9600,"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[2].find(",25000,"), std::string::npos) << rows[2];
+
+    // Sensor 4's parameters onto sensor 3: display-max among those that differ.
+    TextFile profile;
+    const Result save = RunCli({"profile", "save", profile.path, "--port", port, "--address", "4"});
+    ASSERT_EQ(save.status, 0) << save.err;
+    const Result apply =
+        RunCli({"profile", "apply", profile.path, "--port", port, "--addresses", "3"});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    EXPECT_EQ(apply.out.rfind("address 3: applied ", 0), 0u) << apply.out;
+    EXPECT_NE(apply.out.find("display-max 25000"), std::string::npos) << apply.out;
+    const auto applied = ReadStates(states);
+    ASSERT_TRUE(applied && applied->size() == 2u);
+    EXPECT_EQ(
+        std::vector<long>((*applied)[0].registers.begin() + 2, (*applied)[0].registers.end()),
+        std::vector<long>((*applied)[1].registers.begin() + 2, (*applied)[1].registers.end()));
+}
+
+// A gateway's address that cannot be one is refused before anything is sent.
+TEST(CliProcess, AMalformedGatewayIsAUsageError) {
+    const Result bad = RunCli({"read", "--port", "modbus-tcp://host:99999"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("a MODBUS TCP gateway is named modbus-tcp://HOST[:PORT]"),
+              std::string::npos)
+        << bad.err;
+}
+
 TEST(CliProcess, PortsListsWhatTheWindowsPortsOpen) {
     const Result ports = RunCli({"ports"});
     EXPECT_EQ(ports.status, 0) << ports.err;

@@ -223,6 +223,63 @@ TEST(FleetProcess, EveryStateMessageCarriesTheSimulatorsRegisters) {
     EXPECT_EQ(status->payload, "offline");
 }
 
+// Ten sensors behind the simulator's MODBUS TCP gateway, one connection for all of them: every
+// poll decoded and published with each sensor's registers; a sensor muted on the gateway's line
+// gets the gateway's 0B, which counts as no answer, and goes offline.
+TEST(FleetProcess, TenSensorsBehindAModbusTcpGateway) {
+    Bus bus("1-10", {"--modbus-tcp", "0"});
+    ASSERT_EQ(bus.Device().rfind("modbus-tcp://127.0.0.1:", 0), 0u) << bus.Device();
+    const auto registers = bus.Registers();
+    ASSERT_EQ(registers.size(), 10u);
+    Broker broker;
+    ASSERT_TRUE(broker.Start()) << broker.Log();
+    const MqttTopics topics("px95r72", "gateway-gw");
+    Subscriber subscriber(broker.Port(), {"px95r72/gateway-gw/#"});
+    ASSERT_TRUE(subscriber.WaitSubscribed());
+
+    std::vector<std::string> args = WatchArgs(bus.Device(), "1-10", 1000, broker, "gateway-gw");
+    args.insert(args.end(), {"--count", "3", "--reply-timeout", "1000"});
+    Companion watch(args);
+    ASSERT_EQ(watch.Status(), 0) << watch.Err();
+    EXPECT_NE(watch.Err().find("all 10 sensors: polls 30, decoded 30, rejected 0, timed out 0"),
+              std::string::npos)
+        << watch.Err();
+    EXPECT_TRUE(bus.WaitLog("tcp connected", "", 1, 1s));
+    EXPECT_FALSE(bus.WaitLog("tcp connected", "", 2, 100ms)) << "one connection for all";
+    ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) {
+        return OnTopic(m, topics.State(10)).size() == 3;
+    })) << broker.Log();
+    for (int address = 1; address <= 10; ++address) {
+        SCOPED_TRACE(address);
+        const auto states = subscriber.On(topics.State(static_cast<std::uint8_t>(address)));
+        ASSERT_EQ(states.size(), 3u);
+        EXPECT_EQ(Registers(Json(states.back().payload)), registers.at(address));
+    }
+
+    // Sensor 4 leaves the gateway's line: the gateway answers for it with 0B, which counts as no
+    // reply, and it goes offline while the others stay online.
+    const std::size_t before4 = subscriber.On(topics.State(4)).size();
+    std::vector<std::string> again = WatchArgs(bus.Device(), "3-5", 200, broker, "gateway-gw");
+    again.insert(again.end(), {"--reply-timeout", "1000"});
+    Companion watching(again);
+    ASSERT_TRUE(subscriber.WaitFor([&](const auto& m) {
+        return OnTopic(m, topics.State(4)).size() > before4;
+    })) << watching.Err();
+    bus.Mute("4");
+    ASSERT_TRUE(subscriber.WaitFor(
+        [&](const auto& m) { return LastIs(m, topics.Availability(4), "offline"); }, 20s))
+        << watching.Err();
+    ASSERT_TRUE(watching.WaitErr("address 4: no reply to 3 polls in a row: offline", 5s))
+        << watching.Err();
+    EXPECT_NE(watching.Err().find("exception 0B (gateway target device failed to respond)"),
+              std::string::npos)
+        << watching.Err();
+    EXPECT_TRUE(LastIs(subscriber.Messages(), topics.Availability(3), "online"));
+    EXPECT_TRUE(LastIs(subscriber.Messages(), topics.Availability(5), "online"));
+    watching.Process().Signal(SIGTERM);
+    EXPECT_EQ(watching.Status(), 0) << watching.Err();
+}
+
 TEST(FleetProcess, ASilentSensorGoesOfflineAfterThreeMissesAndOnlineWhenItAnswers) {
     Bus bus("1,2,5");
     Broker broker;

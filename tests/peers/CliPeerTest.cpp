@@ -3,6 +3,7 @@
 // implies and forgive no byte beyond it, so every command must send standard frames and have
 // every request answered, as it would on a line of real devices.
 
+#include "Mbpoll.h"
 #include "PeerLine.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,82 @@ TEST_P(CliAgainstPeer, ScanFindsThePeerAtItsRateAndAddress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, CliAgainstPeer,
+                         ::testing::Values(PeerKind::Libmodbus, PeerKind::Pymodbus),
+                         [](const auto& info) { return std::string(PeerName(info.param)); });
+
+class CliAgainstTcpPeer : public ::testing::TestWithParam<PeerKind> {};
+
+// mbpoll -m tcp proves the server; then every command of the companion through it.
+TEST_P(CliAgainstTcpPeer, EveryCommandThroughTheServer) {
+    TcpPeer peer(GetParam(), 3);
+    ASSERT_FALSE(peer.Device().empty()) << peer.LogText();
+    std::vector<std::string> argv{Mbpoll(), "-m", "tcp", "-p", peer.Port(), "-a", "3",        "-r",
+                                  "1",      "-c", "10",  "-1", "-o",        "2",  "127.0.0.1"};
+    ChildProcess mbpoll(argv, true);
+    const std::string polled = mbpoll.ReadToEnd(15s);
+    ASSERT_EQ(ReadValues(polled), kRegisters) << polled;
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--port", peer.Device()});
+        return args;
+    };
+
+    const CliRun read = RunCli(with({"read", "--address", "3", "--format", "json"}));
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(std::regex_match(read.out, ReadJson(3))) << read.out;
+
+    const CliRun watch = RunCli(with({"watch", "--address", "3", "--count", "50", "--interval",
+                                      "100", "--reply-timeout", "1000", "--format", "csv"}),
+                                60s);
+    EXPECT_EQ(watch.status, 0) << watch.err;
+    EXPECT_EQ(watch.err.rfind("px95r72-cli: polls 50, decoded 50, rejected 0, timed out 0", 0), 0u)
+        << watch.err;
+    EXPECT_EQ(Lines(watch.out).size(), 51u) << watch.out;
+
+    const CliRun write = RunCli(with({"write", "display-max", "25000", "--address", "3"}));
+    ASSERT_EQ(write.status, 0) << write.err << peer.LogText();
+    EXPECT_EQ(write.out, "display-max 25000 written to address 3 and read back\n");
+    EXPECT_EQ(peer.State()->registers[8], 25000);
+
+    const std::string profile = TempPath("peer-tcp-profile");
+    {
+        std::ofstream file(profile);
+        file << "display-max = 28000\nda-min = 900\n";
+    }
+    const CliRun apply = RunCli(with({"profile", "apply", profile, "--addresses", "3"}));
+    std::remove(profile.c_str());
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    EXPECT_EQ(apply.out, "address 3: applied da-min 900, display-max 28000 (read back)\n");
+    EXPECT_EQ(peer.State()->registers[5], 900);
+    EXPECT_EQ(peer.State()->registers[8], 28000);
+
+    const CliRun report = RunCli(with({"report", "--addresses", "3"}));
+    ASSERT_EQ(report.status, 0) << report.err;
+    const auto rows = Lines(report.out);
+    ASSERT_EQ(rows.size(), 2u) << report.out;
+    EXPECT_NE(rows[1].find(",3,9600,10000,0,20000,900,4065,0,28000,1,1234.5,"), std::string::npos)
+        << rows[1];
+
+    // Every other unit gets the server's 0B at once: the scan finds the one sensor.
+    const CliRun scan = RunCli(with({"scan"}), 120s);
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(scan.out, " baud  address  illuminance\n 9600        3  1234.5 lx\n");
+
+    const CliRun address = RunCli(with({"address"}));
+    if (GetParam() == PeerKind::Pymodbus) {
+        // It names the unit that answered.
+        EXPECT_EQ(address.status, 0) << address.err;
+        EXPECT_EQ(address.out, "3\n");
+    } else {
+        EXPECT_EQ(address.status, 1);
+        EXPECT_NE(address.err.find("exception 0B (gateway target device failed to respond)"),
+                  std::string::npos)
+            << address.err;
+        EXPECT_NE(address.err.find("'px95r72-cli scan' polls units 1 to 247"), std::string::npos)
+            << address.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, CliAgainstTcpPeer,
                          ::testing::Values(PeerKind::Libmodbus, PeerKind::Pymodbus),
                          [](const auto& info) { return std::string(PeerName(info.param)); });
 

@@ -431,3 +431,35 @@ std::vector<std::string> PeerLine::Troubles() const {
     }
     return troubles;
 }
+
+TcpPeer::TcpPeer(PeerKind kind, int unit) : m_state(TempPath("peer-tcp-state")) {
+    std::vector<std::string> argv =
+        kind == PeerKind::Libmodbus
+            ? std::vector<std::string>{PX_PEER_LIBMODBUS}
+            : std::vector<std::string>{"/usr/bin/python3", PX_PEER_PYMODBUS};
+    argv.insert(argv.end(),
+                {"--tcp", "0", "--address", std::to_string(unit), "--state-file", m_state});
+    m_process = std::make_unique<LoggedProcess>(argv);
+    const auto ready = m_process->WaitForLine(
+        [](const std::string& line) { return line.rfind("ready modbus-tcp://", 0) == 0; },
+        std::chrono::seconds(15));
+    if (!ready)
+        return;
+    // "ready modbus-tcp://127.0.0.1:PORT address N"
+    const auto at = ready->find("modbus-tcp://");
+    const auto end = ready->find(' ', at);
+    m_device = ready->substr(at, end - at);
+    m_port = m_device.substr(m_device.rfind(':') + 1);
+}
+
+TcpPeer::~TcpPeer() {
+    m_process.reset();
+    std::remove(m_state.c_str());
+}
+
+std::string TcpPeer::LogText() const {
+    std::string text;
+    for (const std::string& line : m_process->Lines())
+        text += line + "\n";
+    return text;
+}

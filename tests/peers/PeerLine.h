@@ -163,3 +163,26 @@ private:
     std::unique_ptr<LoggedProcess> m_process;
     bool m_ready = false;
 };
+
+// The same two stacks as MODBUS TCP servers on 127.0.0.1 (--tcp 0), the sensor behind unit
+// `unit`: libmodbus's answers any other unit, 250 among them, with the gateway's 0B; pymodbus's
+// answers 250 naming the sensor's unit, as a gateway that names the device that answered. The
+// constructor waits (bounded) for the server; Device() is empty when it did not come up.
+class TcpPeer {
+public:
+    TcpPeer(PeerKind kind, int unit);
+    ~TcpPeer();
+    TcpPeer(const TcpPeer&) = delete;
+    TcpPeer& operator=(const TcpPeer&) = delete;
+
+    const std::string& Device() const { return m_device; } // modbus-tcp://127.0.0.1:PORT
+    const std::string& Port() const { return m_port; }
+    std::optional<SimState> State() const { return ReadStateFile(m_state); }
+    std::string LogText() const;
+
+private:
+    std::string m_state;
+    std::unique_ptr<LoggedProcess> m_process;
+    std::string m_device;
+    std::string m_port;
+};

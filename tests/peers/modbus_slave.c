@@ -1,10 +1,13 @@
 /* A MODBUS RTU slave with the PX95R72's registers, built on Debian's libmodbus (3.1.6), so that
- * the tool's frames meet a MODBUS stack other than our own simulator's. libmodbus frames a request
- * by the length its function code implies and gives up on a frame whose bytes stop for longer
- * than the byte timeout; neither is relaxed here.
+ * the tool's frames meet a MODBUS stack other than our own simulator's; with --tcp, the same
+ * sensor behind a MODBUS TCP server of libmodbus's (modbus_tcp_listen, modbus_receive,
+ * modbus_reply) on 127.0.0.1:PORT, as a gateway with that one sensor behind it. libmodbus frames a
+ * request by the length its function code implies and gives up on a frame whose bytes stop for
+ * longer than the byte timeout; neither is relaxed here.
  *
  *   px_modbus_slave DEVICE [--baud RATE] [--address N] [--lux RAW] [--byte-timeout MS]
  *                          [--state-file PATH] [--ignore-250] [--trace]
+ *   px_modbus_slave --tcp PORT [--address N] [--lux RAW] [--state-file PATH] [--trace]
  *
  * RATE is 2400, 4800, 9600 (default) or 19200, 8N1; N is 1..247 (default 1), the addresses a
  * libmodbus RTU slave can take. RAW is the illuminance register (default 12345). MS is
@@ -13,6 +16,12 @@
  * leaves requests to 250 to libmodbus, which takes them for another slave's, as a MODBUS device
  * that is no PX95R72 would: then only a poll of its own address finds it. --trace turns on
  * libmodbus's own debug output (bytes as <..> received and [..] sent).
+ *
+ * Over TCP (PORT 0: a free one) the first line is "ready modbus-tcp://127.0.0.1:PORT address N";
+ * a request for the sensor's unit is answered by libmodbus, one for any other unit (the address
+ * read's 250 among them) with exception 0B, "gateway target device failed to respond", as a
+ * gateway answers for a device that gave no reply. One client at a time; the next is accepted
+ * when it leaves.
  *
  * One line on stdout per frame, flushed at once:
  *   ready DEVICE baud RATE address N
@@ -28,13 +37,17 @@
  */
 #include <modbus.h>
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <math.h>
+#include <netinet/in.h>
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 enum {
     kRegisterCount = 10,
@@ -166,13 +179,15 @@ static void TakeParameters(struct Sensor* s) {
     Refresh(s);
 }
 
-/* A request for our own address (or a broadcast), framed and checked by libmodbus. */
+/* A request for our own address (or a broadcast), framed and checked by libmodbus. Over TCP the
+ * MBAP header comes first: `m` is the unit (the address) and the PDU after it. */
 static void Answer(struct Sensor* s, const uint8_t* req, int length) {
-    char rx[3 * MODBUS_RTU_MAX_ADU_LENGTH];
+    char rx[3 * MODBUS_TCP_MAX_ADU_LENGTH];
     HexText(req, length, rx, sizeof rx);
-    const int function = req[1];
-    const int reg = req[2] << 8 | req[3];
-    const int value = req[4] << 8 | req[5];
+    const uint8_t* m = req + modbus_get_header_length(s->ctx) - 1;
+    const int function = m[1];
+    const int reg = m[2] << 8 | m[3];
+    const int value = m[4] << 8 | m[5];
     int sent = 0;
     bool changed = false;
     if (function == kReadHolding) {
@@ -198,7 +213,7 @@ static void Answer(struct Sensor* s, const uint8_t* req, int length) {
     } else {
         sent = modbus_reply_exception(s->ctx, req, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
     }
-    if (req[0] == MODBUS_BROADCAST_ADDRESS)
+    if (m[0] == MODBUS_BROADCAST_ADDRESS && modbus_get_header_length(s->ctx) == 1)
         Log("rx %s -> broadcast, no reply\n", rx);
     else if (sent == 5)
         Log("rx %s -> reply 5 bytes (exception)\n", rx);
@@ -301,8 +316,61 @@ static void IgnoredConfirmation(struct Sensor* s, uint8_t* req, bool quiet) {
 static int Usage(void) {
     fprintf(stderr, "usage: px_modbus_slave DEVICE [--baud 2400|4800|9600|19200] [--address "
                     "1..247] [--lux RAW] [--byte-timeout MS] [--state-file PATH] [--ignore-250] "
-                    "[--trace]\n");
+                    "[--trace]\n"
+                    "       px_modbus_slave --tcp PORT [--address 1..247] [--lux RAW] "
+                    "[--state-file PATH] [--trace]\n");
     return 2;
+}
+
+/* The TCP server: each client in turn, each request answered by libmodbus or, for another unit,
+ * with the gateway's 0B. Returns when the listening socket fails. */
+static int ServeTcp(struct Sensor* s, long port) {
+    const int server = modbus_tcp_listen(s->ctx, 1);
+    if (server < 0) {
+        fprintf(stderr, "px_modbus_slave: cannot listen on %ld: %s\n", port,
+                modbus_strerror(errno));
+        return 1;
+    }
+    struct sockaddr_in bound;
+    socklen_t size = sizeof bound;
+    if (getsockname(server, (struct sockaddr*)&bound, &size) != 0)
+        return 1;
+    Log("ready modbus-tcp://127.0.0.1:%d address %d\n", ntohs(bound.sin_port), s->own);
+    int listening = server;
+    for (;;) {
+        if (modbus_tcp_accept(s->ctx, &listening) < 0) {
+            if (errno == EINTR)
+                continue;
+            Log("listening gone: %s\n", modbus_strerror(errno));
+            return 1;
+        }
+        Log("tcp connected\n");
+        uint8_t req[MODBUS_TCP_MAX_ADU_LENGTH];
+        for (;;) {
+            errno = 0;
+            const int rc = modbus_receive(s->ctx, req);
+            if (rc < 0 && errno == EMBBADDATA) {
+                Log("rejected: %s\n", modbus_strerror(errno));
+                continue;
+            }
+            if (rc < 0) {
+                Log("tcp disconnected: %s\n", modbus_strerror(errno));
+                break;
+            }
+            if (rc == 0)
+                continue;
+            if (req[6] != s->own) {
+                char rx[3 * MODBUS_TCP_MAX_ADU_LENGTH];
+                HexText(req, rc, rx, sizeof rx);
+                modbus_reply_exception(s->ctx, req, MODBUS_EXCEPTION_GATEWAY_TARGET);
+                Log("rx %s -> exception 0B (unit %d, not %d)\n", rx, req[6], s->own);
+                continue;
+            }
+            Answer(s, req, rc);
+        }
+        close(modbus_get_socket(s->ctx));
+        modbus_set_socket(s->ctx, -1);
+    }
 }
 
 int main(int argc, char** argv) {
@@ -314,6 +382,7 @@ int main(int argc, char** argv) {
     long byteTimeoutMs = 500;
     bool trace = false;
     bool ignoreAnyAddress = false;
+    long tcpPort = -1;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -327,6 +396,8 @@ int main(int argc, char** argv) {
             byteTimeoutMs = strtol(argv[++i], NULL, 10);
         else if (strcmp(arg, "--state-file") == 0 && hasValue)
             g_stateFile = argv[++i];
+        else if (strcmp(arg, "--tcp") == 0 && hasValue)
+            tcpPort = strtol(argv[++i], NULL, 10);
         else if (strcmp(arg, "--trace") == 0)
             trace = true;
         else if (strcmp(arg, "--ignore-250") == 0)
@@ -336,14 +407,17 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
-    if (device == NULL || (baud != 2400 && baud != 4800 && baud != 9600 && baud != 19200) ||
-        own < 1 || own > kHighestSlave || lux < 0 || lux > 65535 || byteTimeoutMs < 1 ||
-        byteTimeoutMs > 10000)
+    if (tcpPort > 65535 || (tcpPort >= 0 && device != NULL))
+        return Usage();
+    if ((tcpPort < 0 && device == NULL) ||
+        (baud != 2400 && baud != 4800 && baud != 9600 && baud != 19200) || own < 1 ||
+        own > kHighestSlave || lux < 0 || lux > 65535 || byteTimeoutMs < 1 || byteTimeoutMs > 10000)
         return Usage();
 
     struct Sensor s = {0};
     s.own = (int)own;
-    s.ctx = modbus_new_rtu(device, (int)baud, 'N', 8, 1);
+    s.ctx = tcpPort >= 0 ? modbus_new_tcp("127.0.0.1", (int)tcpPort)
+                         : modbus_new_rtu(device, (int)baud, 'N', 8, 1);
     s.registers = modbus_mapping_new_start_address(0, 0, 0, 0, 0, kRegisterCount, 0, 0);
     s.parameters =
         modbus_mapping_new_start_address(0, 0, 0, 0, kFirstParameter, kParameterCount, 0, 0);
@@ -360,6 +434,15 @@ int main(int argc, char** argv) {
 
     modbus_set_debug(s.ctx, trace);
     modbus_set_slave(s.ctx, s.own);
+    if (tcpPort >= 0) {
+        ReportState(s.own, s.registers->tab_registers);
+        const int status = ServeTcp(&s, tcpPort);
+        modbus_mapping_free(s.address);
+        modbus_mapping_free(s.parameters);
+        modbus_mapping_free(s.registers);
+        modbus_free(s.ctx);
+        return status;
+    }
     /* libmodbus's defaults, set here so that the log and the tests can rely on them: 0.5 s
      * between two bytes of a frame, and 0.5 s for the reply of another slave it waits for. */
     const uint32_t byteTimeoutUs = (uint32_t)byteTimeoutMs * 1000;

@@ -1,9 +1,17 @@
 #!/usr/bin/python3
 """A MODBUS RTU slave with the PX95R72's registers on Debian's pymodbus (3.0), so that the tool's
-frames meet a MODBUS stack other than our own simulator's.
+frames meet a MODBUS stack other than our own simulator's; with --tcp, the same sensor behind
+pymodbus's MODBUS TCP server on 127.0.0.1:PORT.
 
     pymodbus_slave.py DEVICE [--baud RATE] [--address N] [--lux RAW] [--state-file PATH]
                              [--ignore-250]
+    pymodbus_slave.py --tcp PORT [--address N] [--lux RAW] [--state-file PATH] [--ignore-250]
+
+Over TCP (PORT 0: a free one) the first line is "ready modbus-tcp://127.0.0.1:PORT address N".
+pymodbus answers its unit and 250 (the address read) with the transaction identifier of the
+request and the sensor's own address as the unit, as a gateway that names the device that
+answered; any other unit gets pymodbus's exception 0B (gateway target device failed to
+respond). One line "tcp tx ..." for each reply.
 
 RATE is 2400, 4800, 9600 (default) or 19200, 8N1; N is 1..250 (default 1); RAW is the
 illuminance register (default 12345). --state-file keeps "address A" and "registers R0 .. R9"
@@ -33,8 +41,8 @@ import sys
 from pymodbus.datastore import ModbusServerContext
 from pymodbus.exceptions import NoSuchSlaveException
 from pymodbus.pdu import ExceptionResponse, ModbusExceptions
-from pymodbus.server import StartAsyncSerialServer
-from pymodbus.transaction import ModbusRtuFramer
+from pymodbus.server import StartAsyncSerialServer, StartAsyncTcpServer
+from pymodbus.transaction import ModbusRtuFramer, ModbusSocketFramer
 
 REGISTER_COUNT = 10
 FIRST_PARAMETER = 0x0A01  # register 2
@@ -218,6 +226,52 @@ class ReportingRtuFramer(ModbusRtuFramer):
         return packet
 
 
+def make_tcp_reply(response):
+    """Over TCP the reply keeps its request's transaction identifier, and names the sensor's own
+    address as its unit, also for a request to 250; an address change takes effect as on RTU.
+    The gateway's 0B for another unit names the unit asked."""
+    transaction, asked = response.transaction_id, response.unit_id
+    sensor_units = (SENSOR.address, ANY_ADDRESS)
+    response, skip = make_reply(response)
+    response.transaction_id = transaction
+    if asked not in sensor_units:
+        response.unit_id = asked
+    return response, skip
+
+
+class ReportingSocketFramer(ModbusSocketFramer):
+    """pymodbus's MODBUS TCP framer, unchanged, with a log line for each reply."""
+
+    def buildPacket(self, message):
+        packet = super().buildPacket(message)
+        log(f"tcp tx {hex_text(packet)}")
+        if SENSOR.changed:
+            SENSOR.changed = False
+            SENSOR.report()
+        return packet
+
+
+async def serve_tcp(arguments):
+    context = SensorContext(SENSOR, not arguments.ignore_250)
+    # Every unit reaches the context, which raises NoSuchSlaveException for the units that are
+    # not the sensor's: pymodbus answers those with 0B, where its framer would drop them.
+    context.single = True
+    server = await StartAsyncTcpServer(
+        context=context,
+        framer=ReportingSocketFramer,
+        address=("127.0.0.1", arguments.tcp),
+        response_manipulator=make_tcp_reply,
+        ignore_missing_slaves=False,
+        defer_start=True,
+    )
+    task = asyncio.create_task(server.serve_forever())
+    await server.serving
+    port = server.server.sockets[0].getsockname()[1]
+    SENSOR.report()
+    log(f"ready modbus-tcp://127.0.0.1:{port} address {SENSOR.address}")
+    await task
+
+
 async def serve(arguments):
     server = await StartAsyncSerialServer(
         context=SensorContext(SENSOR, not arguments.ignore_250),
@@ -243,7 +297,8 @@ async def serve(arguments):
 def main():
     global SENSOR  # pylint: disable=global-statement
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("device")
+    parser.add_argument("device", nargs="?")
+    parser.add_argument("--tcp", type=int, choices=range(0, 65536), metavar="PORT")
     parser.add_argument("--baud", type=int, choices=(2400, 4800, 9600, 19200), default=9600)
     parser.add_argument("--address", type=int, choices=range(1, ANY_ADDRESS + 1), default=1,
                         metavar="1..250")
@@ -253,10 +308,12 @@ def main():
     parser.add_argument("--ignore-250", action="store_true")
     arguments = parser.parse_args()
     # pymodbus's own warnings and errors (a request it cannot decode) go into the same log.
-    logging.basicConfig(stream=sys.stdout, level=logging.WARNING,
+    logging.basicConfig(stream=sys.stdout, level=logging.DEBUG if os.environ.get("PYMODBUS_DEBUG") else logging.WARNING,
                         format="pymodbus %(levelname)s: %(message)s")
+    if (arguments.device is None) == (arguments.tcp is None):
+        parser.error("a DEVICE or --tcp PORT, not both")
     SENSOR = Sensor(arguments.address, arguments.lux, arguments.state_file)
-    asyncio.run(serve(arguments))
+    asyncio.run(serve_tcp(arguments) if arguments.tcp is not None else serve(arguments))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ struct AddressCase {
     const char* device;
     std::optional<std::string> host; // nullopt: not an address
     std::uint16_t port;
+    TcpFraming framing = TcpFraming::Rtu;
 };
 
 class TcpAddressTest : public ::testing::TestWithParam<AddressCase> {};
@@ -22,6 +23,7 @@ TEST_P(TcpAddressTest, ReadsHostAndPort) {
     if (address) {
         EXPECT_EQ(address->host, *c.host);
         EXPECT_EQ(address->port, c.port);
+        EXPECT_EQ(address->framing, c.framing) << c.device;
     }
 }
 
@@ -46,7 +48,19 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"tcp://[moxa]:502", std::nullopt, 0},
                       AddressCase{"tcp://user@host:502", std::nullopt, 0},
                       AddressCase{"udp://192.168.1.50:4001", std::nullopt, 0},
-                      AddressCase{"/dev/ttyUSB0", std::nullopt, 0}));
+                      AddressCase{"/dev/ttyUSB0", std::nullopt, 0},
+                      // A MODBUS TCP gateway listens on 502 unless told otherwise.
+                      AddressCase{"modbus-tcp://192.168.1.60", "192.168.1.60", 502,
+                                  TcpFraming::Mbap},
+                      AddressCase{"MODBUS-TCP://gw.local:1502", "gw.local", 1502, TcpFraming::Mbap},
+                      AddressCase{"modbus-tcp://[fe80::1]", "fe80::1", 502, TcpFraming::Mbap},
+                      AddressCase{"modbus-tcp://[fe80::1]:5020", "fe80::1", 5020, TcpFraming::Mbap},
+                      AddressCase{"modbus-tcp://fe80::1", std::nullopt, 0},
+                      AddressCase{"modbus-tcp://gw:0", std::nullopt, 0},
+                      AddressCase{"modbus-tcp://gw:65536", std::nullopt, 0},
+                      AddressCase{"modbus-tcp://", std::nullopt, 0},
+                      AddressCase{"modbus-tcp://gw/unit/1", std::nullopt, 0},
+                      AddressCase{"modbus-udp://gw", std::nullopt, 0}));
 
 TEST(TcpDevice, IsRecognisedByItsSchemeAlone) {
     EXPECT_TRUE(IsTcpDevice("tcp://192.168.1.50:4001"));
@@ -54,6 +68,11 @@ TEST(TcpDevice, IsRecognisedByItsSchemeAlone) {
     EXPECT_FALSE(IsTcpDevice("/dev/tcp/192.168.1.50/4001"));
     EXPECT_FALSE(IsTcpDevice("tcp:/host:1"));
     EXPECT_FALSE(IsTcpDevice(""));
+    // A gateway is a TCP link too (never a file, connected to again), and told apart.
+    EXPECT_TRUE(IsTcpDevice("modbus-tcp://gw"));
+    EXPECT_TRUE(IsModbusTcpDevice("Modbus-Tcp://gw:99999"));
+    EXPECT_FALSE(IsModbusTcpDevice("tcp://gw:502"));
+    EXPECT_FALSE(IsModbusTcpDevice("/dev/modbus-tcp"));
 }
 
 } // namespace
