@@ -86,6 +86,8 @@ void FormController::cmdOneMClick() {
 
 void FormController::cmdStopOnceClick() {
     StopCyclicPolling(m_context);
+    if (std::exchange(m_tickDue, false))
+        m_dueTickTimer->Cancel();
     // No tick goes out after a stop, not even one that was waiting for the line.
     m_line.DropWaitingTicks();
 }
@@ -137,8 +139,28 @@ void FormController::Timer2Tick() {
     // polled as fast as it answers, not with a backlog of ticks.
     if (m_line.PollWaiting())
         return;
+    if (m_dueTickTimer != nullptr) {
+        const LineState& line = m_line.State();
+        if (line.Awaiting() && m_dueTickTimer->Now() < line.times.replyDue) {
+            if (!m_tickDue)
+                m_dueTickTimer->WakeAt(line.times.replyDue);
+            m_tickDue = true;
+            return;
+        }
+    }
+    m_tickDue = false;
     OpenHeldPort();
     TimerTick(m_context);
+}
+
+void FormController::TakeDueTick() {
+    if (!m_tickDue)
+        return;
+    const LineState& line = m_line.State();
+    if (line.Awaiting() && m_dueTickTimer->Now() < line.times.replyDue)
+        return;
+    m_dueTickTimer->Cancel();
+    Timer2Tick();
 }
 
 // Writes and address requests wait in turn, a few at most; a click beyond them changes nothing.
@@ -165,9 +187,13 @@ void FormController::MSComm1OnComm() {
     m_line.OnComm();
     if (lost)
         LineLost();
+    TakeDueTick();
 }
 
-void FormController::LineFree() { m_line.LineFree(); }
+void FormController::LineFree() {
+    m_line.LineFree();
+    TakeDueTick();
+}
 
 void FormController::LineLost() {
     CommControl& comm = m_context.MSComm1;

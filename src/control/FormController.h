@@ -69,6 +69,15 @@ public:
     void Reconnect();
     bool Reconnecting() const { return m_lostAt.has_value(); }
 
+    // The timer that takes a tick of 循环 which came while a reply was awaited; none: such a
+    // tick's poll waits for the line at once, as any request does. With it, the tick is taken
+    // when the reply has come or is due, so that its count and its request show with the reply
+    // and the next request rather than in a repaint of their own; the request goes out when the
+    // line is free either way.
+    void SetDueTickTimer(LineTimer* timer) { m_dueTickTimer = timer; }
+    // Its wake-up.
+    void TakeDueTick();
+
 private:
     // The line went away: a device server is tried again, the rest stays closed until the user
     // opens it.
@@ -83,6 +92,8 @@ private:
     WindowLine m_window;
     LineTimer* m_reconnectTimer = nullptr;
     std::optional<LineTimer::Clock::time_point> m_lostAt;
+    LineTimer* m_dueTickTimer = nullptr;
+    bool m_tickDue = false;
     // While a tool has paused 循环: whether Timer2 was enabled, and whether 循环 was running.
     std::optional<bool> m_pausedTimerEnabled;
     bool m_pausedRunning = false;

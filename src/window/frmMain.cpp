@@ -195,6 +195,7 @@ frmMain::frmMain(CommControl& comm, MessageBoxes* boxes, QWidget* parent, PortAt
 
     m_controller = std::make_unique<FormController>(*this, m_comm, *m_boxes, m_timer2, m_lineTimer);
     m_controller->SetReconnectTimer(&m_reconnectTimer);
+    m_controller->SetDueTickTimer(&m_dueTickTimer);
     Connect();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -216,6 +217,7 @@ frmMain::~frmMain() {
     m_timer2.SetEnabled(false);
     m_lineTimer.Cancel();
     m_reconnectTimer.Cancel();
+    m_dueTickTimer.Cancel();
 }
 
 void frmMain::BuildSerialFrame() {
@@ -475,6 +477,8 @@ void frmMain::Connect() {
         connect(&m_timer2, &QtPollTimer::Tick, this, [controller] { controller->Timer2Tick(); }));
     m_connections.push_back(
         connect(&m_lineTimer, &QtLineTimer::Wake, this, [controller] { controller->LineFree(); }));
+    m_connections.push_back(connect(&m_dueTickTimer, &QtLineTimer::Wake, this,
+                                    [controller] { controller->TakeDueTick(); }));
     m_connections.push_back(connect(&m_reconnectTimer, &QtLineTimer::Wake, this,
                                     [controller] { controller->Reconnect(); }));
 }

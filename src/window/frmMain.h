@@ -92,6 +92,7 @@ private:
     QtPollTimer m_timer2;
     QtLineTimer m_lineTimer;
     QtLineTimer m_reconnectTimer; // a device server that closed the connection
+    QtLineTimer m_dueTickTimer;   // a tick of 循环 that came while a reply was awaited
 
     CaptionFrame* m_frame5 = nullptr;
     CaptionFrame* m_frame10 = nullptr;

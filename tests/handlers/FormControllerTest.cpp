@@ -171,6 +171,56 @@ TEST_F(LineTurnTest, ATickWhileTheReplyIsDueWaitsForItAndTheFrameGap) {
     EXPECT_EQ(view.Caption(Label::lblCounter), "2");
 }
 
+// The window's way: a tick that comes while the reply is awaited is taken once the reply has
+// come, or once it is due, so that its count shows with the reply rather than in a repaint of
+// its own. Its poll goes out when the line lets it, as above.
+TEST_F(LineTurnTest, ATickWhileTheReplyIsDueIsTakenOnceItHasComeOrIsDue) {
+    FakeLineTimer due;
+    controller.SetDueTickTimer(&due);
+    const auto advance = [&](std::chrono::microseconds by) {
+        lineTimer.Advance(by);
+        due.now = lineTimer.now;
+    };
+    due.now = lineTimer.now;
+    controller.comDoOnceClick();
+    ASSERT_EQ(Sent(), 1u);
+    controller.Timer2Tick(); // the reply is still coming
+    controller.Timer2Tick(); // a second adds nothing
+    EXPECT_EQ(view.Caption(Label::lblCounter), "1");
+    ASSERT_TRUE(due.wake);
+    EXPECT_EQ(*due.wake, lineTimer.now + kReplyDue);
+
+    advance(std::chrono::milliseconds(40));
+    comm.Deliver(kReply);
+    EXPECT_EQ(view.Caption(Label::lblCounter), "2") << "counted with the reply";
+    EXPECT_FALSE(due.wake);
+    EXPECT_EQ(Sent(), 1u); // the line must fall silent first
+    advance(kGap);
+    controller.LineFree();
+    EXPECT_EQ(Sent(), 2u);
+
+    // No reply: the tick is taken when the reply is due; its poll then waits as any request
+    // does for a reply that could still come late.
+    controller.Timer2Tick();
+    EXPECT_EQ(view.Caption(Label::lblCounter), "2");
+    advance(kReplyDue - std::chrono::microseconds(1));
+    controller.TakeDueTick(); // too early
+    EXPECT_EQ(view.Caption(Label::lblCounter), "2");
+    advance(std::chrono::microseconds(1));
+    controller.TakeDueTick();
+    EXPECT_EQ(view.Caption(Label::lblCounter), "3");
+    Wake(kLongestAllowance);
+    EXPECT_EQ(Sent(), 3u);
+
+    // 停止 drops a tick that waits for its turn.
+    controller.Timer2Tick();
+    controller.cmdStopOnceClick();
+    EXPECT_FALSE(due.wake);
+    advance(kReplyDue);
+    controller.TakeDueTick();
+    EXPECT_EQ(view.Caption(Label::lblCounter), "3");
+}
+
 // A reply that never comes holds the line until it is overdue, and for the next poll of the
 // same sensor until it could have come within the longest allowance.
 TEST_F(LineTurnTest, AReplyThatNeverComesHoldsTheLineUntilItIsOverdue) {

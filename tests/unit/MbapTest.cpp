@@ -36,8 +36,9 @@ class MbapSizeTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(MbapSizeTest, FramesByTheLengthField) {
     const MbapSize size = MbapFrameSize(Hex(GetParam().stream));
     EXPECT_EQ(size.fit, GetParam().fit) << GetParam().stream;
-    if (size.fit == MbapFit::Whole)
+    if (size.fit == MbapFit::Whole) {
         EXPECT_EQ(size.length, GetParam().length) << GetParam().stream;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
