@@ -55,9 +55,9 @@ void ExpectHeldRead(const Bytes& request) {
 
 TEST_F(ProfileWritingTest, ReadsTheSensorFirstAndWritesOnlyTheEnabledRowsThatDiffer) {
     t.view.SetText(*txtValue(2), "12000");
-    t.view.SetText(*txtValue(3), "0");      // the sensor holds it already
-    t.view.SetText(*txtValue(4), "300");    // the greyed row
-    t.view.SetText(*txtValue(9), "2x");     // 设置 would refuse it
+    t.view.SetText(*txtValue(3), "0");   // the sensor holds it already
+    t.view.SetText(*txtValue(4), "300"); // the greyed row
+    t.view.SetText(*txtValue(9), "2x");  // 设置 would refuse it
     t.view.SetText(*txtValue(8), "25000");
     ASSERT_TRUE(writing.Start({2, 3, 4, 9, 8}));
     EXPECT_TRUE(writing.Running());
@@ -139,8 +139,9 @@ TEST_F(ProfileWritingTest, NothingIsWrittenWhenTheSensorCannotBeRead) {
     t.FreeLine();
     EXPECT_EQ(t.comm.sent.size(), 1u);
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0], "全部设置（设备地址 7）未进行：读取传感器的参数失败（传感器拒绝了请求（异常 "
-                        "02，非法数据地址）），未写入任何参数。");
+    EXPECT_EQ(ended[0],
+              "全部设置（设备地址 7）未进行：读取传感器的参数失败（传感器拒绝了请求（异常 "
+              "02，非法数据地址）），未写入任何参数。");
 }
 
 // The sensor takes one row, then falls silent at the next: that row may have been written, and
